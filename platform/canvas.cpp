@@ -1,0 +1,173 @@
+#include "canvas.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace qm {
+
+QRgb toRgb(Color c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+Color fromRgb(QRgb c) { return qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16); }
+
+Canvas::Canvas(QImage image) : img_(std::move(image).convertToFormat(QImage::Format_RGB32)) {}
+
+Canvas::Canvas(int width, int height, Color fillColor)
+    : img_(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32) {
+    img_.fill(toRgb(fillColor));
+}
+
+void Canvas::moveTo(std::int32_t x, std::int32_t y) {
+    px_ = x;
+    py_ = y;
+}
+
+// Exact line: along the major axis every step gets one pixel, the minor coordinate is the
+// ideal line's value rounded half up. Only the steps inside the picture are visited, so a
+// line of 2^31 pixels costs no more than one across the picture.
+void Canvas::thinLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, QRgb c) {
+    std::int64_t dx = x1 - x0, dy = y1 - y0;
+    if (dx == 0 && dy == 0) return;
+    bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    std::int64_t major0 = xMajor ? x0 : y0, dMaj = xMajor ? dx : dy;
+    std::int64_t minor0 = xMajor ? y0 : x0, dMin = xMajor ? dy : dx;
+    std::int64_t limit = xMajor ? img_.width() : img_.height();
+    std::int64_t minorLimit = xMajor ? img_.height() : img_.width();
+    std::int64_t step = dMaj > 0 ? 1 : -1;
+    std::int64_t n = std::llabs(dMaj); // pixels t = 0 .. n-1, the end point excluded
+    // t range whose major coordinate lies in [0, limit)
+    std::int64_t tLo, tHi;
+    if (step > 0) {
+        tLo = std::max<std::int64_t>(0, -major0);
+        tHi = std::min<std::int64_t>(n - 1, limit - 1 - major0);
+    } else {
+        tLo = std::max<std::int64_t>(0, major0 - (limit - 1));
+        tHi = std::min<std::int64_t>(n - 1, major0);
+    }
+    for (std::int64_t t = tLo; t <= tHi; ++t) {
+        // minor = minor0 + round(t * dMin / n), halves up
+        __int128 num = static_cast<__int128>(2 * t) * dMin + n;
+        __int128 den = 2 * static_cast<__int128>(n);
+        __int128 q = num / den;
+        if ((num % den != 0) && ((num < 0) != (den < 0))) --q; // floor
+        std::int64_t minor = minor0 + static_cast<std::int64_t>(q);
+        if (minor < 0 || minor >= minorLimit) continue;
+        std::int64_t major = major0 + step * t;
+        if (xMajor)
+            plot(static_cast<int>(major), static_cast<int>(minor), c);
+        else
+            plot(static_cast<int>(minor), static_cast<int>(major), c);
+    }
+}
+
+void Canvas::lineTo(std::int32_t x, std::int32_t y) {
+    dirty = true;
+    if (penWidth_ <= 1) {
+        thinLine(px_, py_, x, y, toRgb(pen_));
+    } else if (px_ != x || py_ != y) {
+        // Wide pens (the drawing pads): Qt's aliased raster with round caps; the pad only
+        // needs every pixel of a stroke to be exactly the pen colour.
+        auto clampc = [](std::int32_t v) { return std::clamp<std::int32_t>(v, -100000, 100000); };
+        QPainter p(&img_);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(QColor(toRgb(pen_)), penWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPoint(clampc(px_), clampc(py_)), QPoint(clampc(x), clampc(y)));
+    }
+    px_ = x;
+    py_ = y;
+}
+
+void Canvas::fillRect(int l, int t, int r, int b) {
+    dirty = true;
+    int x0 = std::max(l, 0), y0 = std::max(t, 0);
+    int x1 = std::min(r, img_.width()), y1 = std::min(b, img_.height());
+    QRgb c = toRgb(brush_);
+    for (int y = y0; y < y1; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(img_.scanLine(y));
+        std::fill(line + x0, line + std::max(x0, x1), c);
+    }
+}
+
+void Canvas::rectangle(int l, int t, int r, int b) {
+    if (r <= l || b <= t) return;
+    fillRect(l, t, r, b);
+    QRgb c = toRgb(pen_);
+    for (int x = l; x < r; ++x) {
+        plot(x, t, c);
+        plot(x, b - 1, c);
+    }
+    for (int y = t; y < b; ++y) {
+        plot(l, y, c);
+        plot(r - 1, y, c);
+    }
+}
+
+// A pixel belongs to the ellipse when its centre lies inside the ellipse that fits the box;
+// those with a 4-neighbour outside form the pen's outline.
+void Canvas::ellipse(int l, int t, int r, int b) {
+    dirty = true;
+    if (r <= l || b <= t) return;
+    double cx = (l + r) / 2.0, cy = (t + b) / 2.0, ax = (r - l) / 2.0, ay = (b - t) / 2.0;
+    auto inside = [&](int x, int y) {
+        double u = (x + 0.5 - cx) / ax, v = (y + 0.5 - cy) / ay;
+        return u * u + v * v <= 1.0;
+    };
+    QRgb pc = toRgb(pen_), bc = toRgb(brush_);
+    for (int y = t; y < b; ++y)
+        for (int x = l; x < r; ++x) {
+            if (!inside(x, y)) continue;
+            bool edge = !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1);
+            plot(x, y, edge ? pc : bc);
+        }
+}
+
+void Canvas::textOut(int x, int y, const QString& text) {
+    dirty = true;
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(std::max(1, std::abs(fontHeight_)));
+    f.setStyleStrategy(QFont::NoAntialias);
+    QFontMetrics fm(f);
+    QRect box(x, y, fm.horizontalAdvance(text), fm.height());
+    fillRect(box.left(), box.top(), box.left() + box.width(), box.top() + box.height());
+    QPainter p(&img_);
+    p.setRenderHint(QPainter::TextAntialiasing, false);
+    p.setFont(f);
+    p.setPen(QColor(toRgb(clBlack)));
+    p.drawText(QPoint(x, y + fm.ascent()), text);
+}
+
+Color Canvas::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= img_.width() || y >= img_.height()) return -1;
+    return fromRgb(reinterpret_cast<const QRgb*>(img_.constScanLine(y))[x]);
+}
+
+void Canvas::setPixel(int x, int y, Color c) {
+    dirty = true;
+    plot(x, y, toRgb(c));
+}
+
+void Canvas::fill(Color c) {
+    dirty = true;
+    img_.fill(toRgb(c));
+}
+
+void Canvas::resize(int width, int height, Color fillColor) {
+    if (width == img_.width() && height == img_.height()) return;
+    QImage n(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
+    n.fill(toRgb(fillColor));
+    for (int y = 0; y < std::min(n.height(), img_.height()); ++y)
+        std::copy_n(reinterpret_cast<const QRgb*>(img_.constScanLine(y)), std::min(n.width(), img_.width()),
+                    reinterpret_cast<QRgb*>(n.scanLine(y)));
+    img_ = std::move(n);
+    dirty = true;
+}
+
+Canvas& ImageModel::canvas() {
+    if (!canvas_) canvas_ = std::make_unique<Canvas>(w_, h_, clWhite);
+    return *canvas_;
+}
+
+} // namespace qm

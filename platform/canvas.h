@@ -1,0 +1,101 @@
+#pragma once
+// A canvas over a QImage that speaks colour numbers $BBGGRR (red in the low byte), with
+// antialiasing off, so every colour read back is exactly the colour drawn.
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace qm {
+
+using Color = std::int32_t;
+constexpr Color clBlack = 0x000000;
+constexpr Color clWhite = 0xFFFFFF;
+constexpr Color clRed = 0x0000FF;
+constexpr Color clGreen = 0x008000;
+constexpr Color clBlue = 0xFF0000;
+
+QRgb toRgb(Color c);   // only the low 24 bits are a colour
+Color fromRgb(QRgb c);
+
+class Canvas {
+public:
+    explicit Canvas(QImage image); // converted to RGB32
+    Canvas(int width, int height, Color fill = clWhite);
+
+    int width() const { return img_.width(); }
+    int height() const { return img_.height(); }
+    const QImage& image() const { return img_; }
+
+    void setPenColor(Color c) { pen_ = c; }
+    Color penColor() const { return pen_; }
+    void setPenWidth(int w) { penWidth_ = w < 1 ? 1 : w; }
+    int penWidth() const { return penWidth_; }
+    void setBrushColor(Color c) { brush_ = c; }
+    Color brushColor() const { return brush_; }
+    void setFontHeight(int h) { fontHeight_ = h; }
+    int fontHeight() const { return fontHeight_; }
+
+    void moveTo(std::int32_t x, std::int32_t y);
+    // Line from the pen position to (x, y), end point excluded, then the pen moves there.
+    // Any 32-bit coordinates work; what falls outside the picture is clipped.
+    void lineTo(std::int32_t x, std::int32_t y);
+    std::int32_t penX() const { return px_; }
+    std::int32_t penY() const { return py_; }
+
+    // Brush fill of columns l..r-1 and rows t..b-1.
+    void fillRect(int l, int t, int r, int b);
+    // Outline with the pen and fill with the brush, inside columns l..r-1 and rows t..b-1.
+    void rectangle(int l, int t, int r, int b);
+    void ellipse(int l, int t, int r, int b);
+    // Text with its top left at (x, y), on the brush colour as background.
+    void textOut(int x, int y, const QString& text);
+
+    Color pixel(int x, int y) const; // outside the picture: -1
+    void setPixel(int x, int y, Color c);
+    void fill(Color c);
+
+    // Set by every drawing operation; the window clears it once it has shown the change.
+    bool dirty = false;
+
+    // Keeps the picture's content in the overlap; new parts get the fill colour.
+    void resize(int width, int height, Color fill);
+
+private:
+    void plot(int x, int y, QRgb c) {
+        if (x >= 0 && y >= 0 && x < img_.width() && y < img_.height())
+            reinterpret_cast<QRgb*>(img_.scanLine(y))[x] = c;
+    }
+    void thinLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, QRgb c);
+    QImage img_;
+    Color pen_ = clBlack, brush_ = clWhite;
+    int penWidth_ = 1, fontHeight_ = 13;
+    std::int32_t px_ = 0, py_ = 0;
+};
+
+// What a picture control holds: a client size, and a picture made at that size by the first
+// drawing. The window's widget shows it and is told to repaint through the two hooks.
+class ImageModel {
+public:
+    ImageModel(int clientWidth, int clientHeight) : w_(clientWidth), h_(clientHeight) {}
+
+    int clientWidth() const { return w_; }
+    int clientHeight() const { return h_; }
+    void setClientSize(int w, int h) { w_ = w; h_ = h; }
+
+    Canvas& canvas(); // makes the picture (white) at client size on first use
+    bool hasPicture() const { return canvas_ != nullptr; }
+    const Canvas* picture() const { return canvas_.get(); }
+
+    // Immediate repaint, as a run does for its chart; a no-op without a widget.
+    void repaintNow() { if (onRepaintNow) onRepaintNow(); }
+    std::function<void()> onRepaintNow;
+
+private:
+    int w_, h_;
+    std::unique_ptr<Canvas> canvas_;
+};
+
+} // namespace qm

@@ -1,0 +1,59 @@
+#pragma once
+// Files of 8-byte records, each one little-endian IEEE double.
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QIODevice;
+class QSaveFile;
+
+namespace qm {
+
+// Reads records in sequence. Opens read-only, so a write-protected file opens.
+// A read past the end raises IoError naming the file.
+class RecordReader {
+public:
+    explicit RecordReader(const QString& path); // raises IoError when the file cannot be opened
+    ~RecordReader();
+    RecordReader(const RecordReader&) = delete;
+    RecordReader& operator=(const RecordReader&) = delete;
+
+    double read();
+    // Whole records left to read; a trailing partial record does not count.
+    std::int64_t remaining() const { return (size_ - pos_) / 8; }
+    std::int64_t recordCount() const { return size_ / 8; }
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+    std::unique_ptr<QIODevice> file_;
+    std::vector<unsigned char> buf_;
+    std::size_t bufPos_ = 0, bufLen_ = 0;
+    std::int64_t size_ = 0, pos_ = 0;
+};
+
+// Writes records. On a path, the target is replaced only by commit(), when every record was
+// written; a writer destroyed without commit() leaves an existing file as it was.
+class RecordWriter {
+public:
+    explicit RecordWriter(const QString& path); // raises IoError when the file cannot be created
+    // Writes straight to an open device (tests use a device that fails after N bytes).
+    RecordWriter(QIODevice& device, const QString& name);
+    ~RecordWriter();
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    void write(double value);
+    void commit(); // raises IoError when a write or the final replace failed
+
+private:
+    void flush();
+    QString path_;
+    std::unique_ptr<QSaveFile> save_;
+    QIODevice* dev_ = nullptr;
+    std::vector<unsigned char> buf_;
+};
+
+} // namespace qm
