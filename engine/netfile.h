@@ -1,0 +1,22 @@
+#pragma once
+// Building a network from layer sizes, and the net file: mode flag, layer count, neuron
+// counts with bias, then the weights [i][j][k] for k >= 1.
+#include "neuronet.h"
+
+#include <QString>
+
+#include <memory>
+#include <span>
+
+// A network of these sizes (ordinary neurons per layer) and mode, with a fresh random matrix
+// of side largest size + 1. A negative size raises RangeError, and tables too large for this
+// computer's physical memory raise OutOfMemoryError, before anything is allocated.
+std::unique_ptr<CNeuronet> makeNetwork(std::span<const std::int32_t> sizes, char mode);
+
+// Reads and checks the whole file (layer count 2 to 10, sizes of 0 or more, enough weight
+// records, every weight finite, a size that fits in memory) and returns the complete network.
+// Raises IoError, RangeError or OutOfMemoryError with a message naming the file and problem.
+std::unique_ptr<CNeuronet> readNetFile(const QString& path);
+
+// Replaces the file only when every record was written.
+void writeNetFile(const QString& path, const CNeuronet& net);
