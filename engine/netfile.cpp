@@ -1,1 +1,158 @@
-// implemented by the formats work
+#include "netfile.h"
+
+#include "platform/errors.h"
+#include "platform/numeric.h"
+#include "platform/recordfile.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using u128 = unsigned __int128;
+
+std::string fileMessage(const QString& path, const std::string& problem) {
+    return "File \"" + path.toStdString() + "\": " + problem;
+}
+
+std::string megabytes(u128 bytes) {
+    u128 mb = (bytes + (1u << 20) - 1) >> 20;
+    // Beyond 64 bits the exact figure says nothing more to the reader.
+    if (mb > static_cast<u128>(UINT64_MAX)) return "more than 2^64 MB";
+    return std::to_string(static_cast<std::uint64_t>(mb)) + " MB";
+}
+
+u128 physicalMemory() {
+    long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return ~static_cast<u128>(0); // unknown: let the allocator decide
+    return static_cast<u128>(pages) * static_cast<u128>(pageSize);
+}
+
+// Returns an empty text when the network fits, else why it does not. Measured against the
+// physical memory, since under overcommit a successful allocation proves nothing: the tables
+// would only fail once touched, when the system kills the program.
+std::string tooLarge(std::span<const std::int32_t> sizes) {
+    std::int64_t largest = 0;
+    u128 layerBytes = 0;
+    for (std::int32_t s : sizes) {
+        if (s > largest) largest = s;
+        layerBytes += (static_cast<u128>(s) + 1) * sizeof(CNeuron) + sizeof(CNeuronlayer);
+    }
+    const u128 side = static_cast<u128>(largest) + 1;
+    // Weights, changes and last changes: 3 x layers x side^2 doubles.
+    const u128 tableBytes = 3 * static_cast<u128>(sizes.size()) * side * side * sizeof(double);
+    const u128 need = tableBytes + layerBytes;
+    const u128 have = physicalMemory();
+    if (need <= have && side <= static_cast<u128>(INT32_MAX)) return {};
+    return "a network whose largest layer has " + std::to_string(largest) + " neurons needs " + megabytes(need) +
+           " of memory, more than this computer's " + megabytes(have) + ".";
+}
+
+void checkSizes(std::span<const std::int32_t> sizes) {
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        if (sizes[i] < 0)
+            throw qm::RangeError("Layer " + std::to_string(i) + " cannot have " + std::to_string(sizes[i]) +
+                                 " neurons.");
+}
+
+std::unique_ptr<CNeuronet> build(std::span<const std::int32_t> sizes, char mode) {
+    std::int32_t largest = 0;
+    for (std::int32_t s : sizes)
+        if (s > largest) largest = s;
+    auto net = std::make_unique<CNeuronet>(static_cast<std::int32_t>(sizes.size()), sizes, mode);
+    net->Matrix = std::make_unique<Cwmatrix>(net->LayerCount, largest + 1);
+    return net;
+}
+
+std::int32_t wholeNumber(qm::RecordReader& r, double offset, const std::string& what) {
+    double v = r.read() - offset;
+    try {
+        return qm::nearest(v);
+    } catch (const qm::RangeError&) {
+        throw qm::RangeError(fileMessage(r.path(), what + " is not a whole number that fits 32 bits."));
+    }
+}
+
+} // namespace
+
+std::unique_ptr<CNeuronet> makeNetwork(std::span<const std::int32_t> sizes, char mode) {
+    if (sizes.size() > static_cast<std::size_t>(INT32_MAX)) throw qm::RangeError("A network has too many layers.");
+    checkSizes(sizes);
+    std::string why = tooLarge(sizes);
+    if (!why.empty()) {
+        why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+        throw qm::OutOfMemoryError(why);
+    }
+    return build(sizes, mode);
+}
+
+std::unique_ptr<CNeuronet> readNetFile(const QString& path) {
+    const std::string name = path.toStdString();
+    qm::RecordReader r(path);
+    if (r.recordCount() < 2)
+        throw qm::IoError(name, "is too short to be a net file (it needs a mode and a layer count).");
+
+    const char mode = r.read() == 0.0 ? 'P' : 'O';
+    const std::int32_t layers = wholeNumber(r, 0.0, "the layer count");
+    if (layers < 2 || layers > 10)
+        throw qm::RangeError(fileMessage(path, "its layer count is " + std::to_string(layers) +
+                                                   "; a network has 2 to 10 layers."));
+    if (r.remaining() < layers)
+        throw qm::IoError(name, "ends before all " + std::to_string(layers) + " layer sizes were read.");
+
+    std::vector<std::int32_t> sizes(static_cast<std::size_t>(layers));
+    for (std::int32_t i = 0; i < layers; ++i) {
+        std::int32_t s = wholeNumber(r, 1.0, "the neuron count of layer " + std::to_string(i));
+        if (s < 0)
+            throw qm::RangeError(fileMessage(path, "layer " + std::to_string(i) + " has a negative size (" +
+                                                       std::to_string(s) + ")."));
+        sizes[static_cast<std::size_t>(i)] = s;
+    }
+
+    if (std::string why = tooLarge(sizes); !why.empty()) throw qm::OutOfMemoryError(fileMessage(path, why));
+
+    // (size(i) + 1) x size(i + 1) weights per pair of layers; the memory check above bounds it.
+    std::int64_t needed = 0;
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
+        needed += (static_cast<std::int64_t>(sizes[i]) + 1) * sizes[i + 1];
+    if (r.remaining() < needed)
+        throw qm::IoError(name, "ends before all " + std::to_string(needed) + " weights were read.");
+
+    std::vector<double> weights(static_cast<std::size_t>(needed));
+    for (std::int64_t n = 0; n < needed; ++n) {
+        double w = r.read();
+        if (!std::isfinite(w))
+            throw qm::IoError(name, "is damaged: weight " + std::to_string(n) + " is not a finite number.");
+        weights[static_cast<std::size_t>(n)] = w;
+    }
+
+    // Cells the file does not cover keep the random values of the new matrix.
+    auto net = build(sizes, mode);
+    Cwmatrix& m = *net->Matrix;
+    std::size_t n = 0;
+    for (std::int32_t i = 0; i + 1 < layers; ++i)
+        for (std::int32_t j = 0; j <= sizes[static_cast<std::size_t>(i)]; ++j)
+            for (std::int32_t k = 1; k <= sizes[static_cast<std::size_t>(i) + 1]; ++k)
+                m.Weights[m.index(i, j, k)] = weights[n++];
+    return net;
+}
+
+void writeNetFile(const QString& path, const CNeuronet& net) {
+    if (!net.Matrix) throw qm::IoError(path.toStdString(), "cannot be saved: the network has no weights.");
+    const Cwmatrix& m = *net.Matrix;
+    qm::RecordWriter w(path);
+    w.write(net.Mode == 'P' ? 0.0 : 1.0);
+    w.write(net.LayerCount);
+    for (const CNeuronlayer& l : net.Layers) w.write(l.Count);
+    for (std::int32_t i = 0; i + 1 < net.LayerCount; ++i) {
+        const std::int32_t from = net.Layers[static_cast<std::size_t>(i)].Count;
+        const std::int32_t to = net.Layers[static_cast<std::size_t>(i) + 1].Count;
+        for (std::int32_t j = 0; j < from; ++j)
+            for (std::int32_t k = 1; k < to; ++k) w.write(m.GetWeight(i, j, k));
+    }
+    w.commit();
+}

@@ -1,1 +1,68 @@
-// implemented by the formats work
+#include "patternfile.h"
+
+#include "platform/errors.h"
+#include "platform/numeric.h"
+#include "platform/recordfile.h"
+
+#include <string>
+
+namespace {
+
+std::string fileMessage(const QString& path, const std::string& problem) {
+    return "File \"" + path.toStdString() + "\": " + problem;
+}
+
+std::int32_t headerValue(qm::RecordReader& r, const char* what) {
+    double v = r.read();
+    try {
+        return qm::nearest(v);
+    } catch (const qm::RangeError&) {
+        throw qm::RangeError(fileMessage(r.path(), std::string("the ") + what +
+                                                       " in its header is not a whole number that fits 32 bits."));
+    }
+}
+
+} // namespace
+
+PatternFileRead readPatternFile(const QString& path, std::int32_t inputs, std::int32_t targets) {
+    qm::RecordReader r(path);
+    if (r.recordCount() < 3)
+        throw qm::IoError(path.toStdString(), "is too short to be a pattern file (it needs three header records).");
+    PatternFileRead out;
+    out.header.count = headerValue(r, "number of pairs");
+    out.header.inputs = headerValue(r, "number of inputs");
+    out.header.targets = headerValue(r, "number of targets");
+    const PatternFileHeader& h = out.header;
+
+    // A set of another shape, or a count no set can hold, is not loaded; the caller makes a
+    // fresh set for the network instead.
+    if (h.inputs != inputs || h.targets != targets || h.count < 1 || h.count > CMusterSatz::Capacity)
+        return out;
+
+    const std::int64_t needed = static_cast<std::int64_t>(h.count) * (static_cast<std::int64_t>(h.inputs) + h.targets);
+    if (r.remaining() < needed)
+        throw qm::IoError(path.toStdString(), "ends before all " + std::to_string(h.count) +
+                                                  " pattern pairs it announces were read.");
+
+    auto set = std::make_unique<CMusterSatz>(h.count, h.inputs, h.targets);
+    for (std::int32_t p = 0; p < h.count; ++p) {
+        CMusterPaar& pair = set->GetPair(p);
+        for (double& v : pair.Inputs) v = r.read();
+        for (double& v : pair.Targets) v = r.read();
+    }
+    out.set = std::move(set);
+    return out;
+}
+
+void writePatternFile(const QString& path, const CMusterSatz& set) {
+    qm::RecordWriter w(path);
+    w.write(set.Count);
+    w.write(set.InputCount);
+    w.write(set.TargetCount);
+    for (std::int32_t p = 0; p < set.Count; ++p) {
+        const CMusterPaar& pair = set.GetPair(p);
+        for (std::int32_t i = 0; i < set.InputCount; ++i) w.write(pair.GetInput(i));
+        for (std::int32_t j = 0; j < set.TargetCount; ++j) w.write(pair.GetTarget(j));
+    }
+    w.commit();
+}
