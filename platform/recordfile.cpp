@@ -97,6 +97,14 @@ void RecordWriter::flush() {
 void RecordWriter::commit() {
     flush();
     if (save_) {
+        // QSaveFile buffers small writes and its commit() does not notice when writing that
+        // buffer out fails (a full disk, a file size limit): it would replace the target with
+        // a truncated file and report success. Flush first and give up on failure.
+        if (!save_->flush()) {
+            std::string why = save_->errorString().toStdString();
+            save_->cancelWriting();
+            throw IoError(name(path_), "could not be written (" + why + ").");
+        }
         if (!save_->commit())
             throw IoError(name(path_), "could not be saved (" + save_->errorString().toStdString() + ").");
     }
