@@ -13,7 +13,8 @@ qm::Color shifted(double x) {
 } // namespace
 
 void CNeuronet::Draw(qm::Canvas& canvas) {
-    if (Mode != 'P') return;
+    if (Mode != 'P' || LayerCount < 1) return;
+    if (LayerCount > 1 && !Matrix) throw qm::Error("The network has no weights to draw.");
     std::int32_t dy = qm::nearest(350.0 / LayerCount);
     for (std::int32_t i = 0; i < LayerCount; ++i) {
         const CNeuronlayer& layer = Layers[static_cast<std::size_t>(i)];

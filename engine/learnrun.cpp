@@ -7,27 +7,38 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
-// Chart height of v: 80 - round(80 v / max). A zero scale puts every value at the bottom,
-// and a coordinate beyond 32 bits is clamped to 32 bits (not to the picture), so the visible
-// part of a line keeps its slope. Never raises and leaves no floating-point flag behind.
+// Chart height of v: 80 - round(80 v / max), halves to even. A zero scale puts every value at
+// the bottom, and a height beyond 32 bits is clamped to 32 bits (not to the picture), so the
+// visible part of a line keeps its slope. Never raises and sets no floating-point flag.
 std::int32_t chartY(double v, double max) {
-    if (max == 0 || std::isnan(v) || std::isnan(max)) return 80;
+    if (max == 0 || !std::isfinite(max) || std::isnan(v)) return 80;
+    // In long double 80 v / max cannot overflow, so it tells whether the result is far out.
     long double wide = 80.0L * static_cast<long double>(v) / static_cast<long double>(max);
-    if (std::fabs(wide) < 1e12L && std::fabs(v) < DBL_MAX / 80) {
-        // The double arithmetic of the plain rule, so ties round exactly as it does.
-        double r = 80 * v / max;
-        return qm::nearestClamped(80.0 - static_cast<double>(qm::nearestClamped(r)));
-    }
-    return wide > 0 ? INT32_MIN : INT32_MAX;
+    if (std::fabs(wide) >= 4e9L) return wide > 0 ? INT32_MIN : INT32_MAX;
+    // The double arithmetic of the rule, so ties round exactly as it says; 80 v alone may
+    // overflow where the quotient does not.
+    double r = std::fabs(v) < DBL_MAX / 80 ? 80 * v / max : static_cast<double>(wide);
+    double y = 80.0 - std::nearbyint(r); // exact: |r| < 4e9
+    if (y <= INT32_MIN) return INT32_MIN;
+    if (y >= INT32_MAX) return INT32_MAX;
+    return static_cast<std::int32_t>(y);
 }
 
-void requireSet(const CNeuronet& net) {
+// A run draws pairs from [0, Count), so it needs a set with at least one pair.
+void requireTrainingSet(const CNeuronet& net) {
     if (!net.Patterns || net.Patterns->Count <= 0)
-        throw qm::Error("There are no patterns to learn from. Create or open a pattern set first.");
-    if (!net.Matrix) throw qm::Error("The network has no weights.");
+        throw qm::RangeError(
+            "The network has no training patterns to learn from. Create or open a pattern set or letter set first.");
+    if (!net.Matrix) throw qm::Error("The network has no weights to train.");
+}
+
+void targetLine(qm::Canvas& c, std::int32_t y) {
+    c.moveTo(0, y);
+    c.lineTo(160, y);
 }
 
 } // namespace
@@ -51,62 +62,56 @@ void CNeuronet::DrawErrorChart(qm::ImageModel& image, double targetError) {
     ClearImage(image);
     qm::Canvas& c = image.canvas();
     c.setPenColor(qm::clRed);
-    std::int32_t yt = chartY(targetError, HistoryMax);
-    c.moveTo(0, yt);
-    c.lineTo(160, yt);
+    targetLine(c, chartY(targetError, HistoryMax));
     c.setPenColor(qm::clBlack);
     c.moveTo(0, chartY(History[static_cast<std::size_t>(s)], HistoryMax));
     for (std::int32_t n = 0; n < 16; ++n)
         c.lineTo(10 * n, chartY(History[static_cast<std::size_t>((s + n) % 16)], HistoryMax));
-    qm::clearFloatFlags();
     image.repaintNow();
 }
 
+// The floating-point flags are tested after each block of arithmetic (steps, one error
+// measurement) and cleared after the pump and the drawing, whose own code may set them.
 void CNeuronet::Learn(qm::MessagePump& application, std::int32_t steps, double targetError, double noiseRate,
                       qm::CaptionPort& label, qm::ImageModel& image) {
-    requireSet(*this);
-    qm::FpCheck fp;
-    for (std::int32_t i = 1; !Stopped && i <= steps; ++i) {
-        std::int32_t p = qm::randomInt(Patterns->Count);
-        LearnStep(p);
+    requireTrainingSet(*this);
+    qm::clearFloatFlags();
+    for (std::int64_t i = 1; !Stopped && i <= steps; ++i) {
+        LearnStep(qm::randomInt(Patterns->Count));
         if (i % 10 == 0 || i == steps) {
-            fp.check();
+            qm::raiseFloatFlags();
             application.processMessages();
-            // The pump may have run other commands; the set is still ours (the window keeps
-            // commands that replace it unavailable during a run).
+            requireTrainingSet(*this); // whatever the pump ran, never step on a missing set
             qm::clearFloatFlags();
             ComputeError(noiseRate);
-            fp.check();
+            qm::raiseFloatFlags();
             qm::Canvas& c = image.canvas();
-            std::int32_t yt = chartY(targetError, HistoryMax);
-            c.moveTo(0, yt);
-            c.lineTo(160, yt);
+            targetLine(c, chartY(targetError, HistoryMax));
             c.moveTo(0, chartY(Error, HistoryMax));
             label.setCaption(qm::formatFixed7(Error));
             label.repaintNow();
             DrawErrorChart(image, targetError);
+            qm::clearFloatFlags();
         }
     }
-    fp.check();
-    qm::clearFloatFlags();
+    qm::raiseFloatFlags();
     ComputeError(noiseRate);
-    fp.check();
+    qm::raiseFloatFlags();
 }
 
 void CNeuronet::LearnToError(qm::MessagePump& application, qm::CaptionPort& label, double targetError,
                              double noiseRate, qm::ImageModel& image) {
-    requireSet(*this);
+    requireTrainingSet(*this);
     ClearImage(image);
-    qm::Canvas& c = image.canvas();
-    std::int32_t yt = chartY(targetError, HistoryMax);
-    c.moveTo(0, yt);
-    c.lineTo(160, yt);
+    // With whatever pen the chart has; the chart always leaves it black.
+    targetLine(image.canvas(), chartY(targetError, HistoryMax));
     do {
         application.processMessages();
-        qm::FpCheck fp;
+        requireTrainingSet(*this);
+        qm::clearFloatFlags();
         for (int s = 0; s < 10; ++s) LearnStep(qm::randomInt(Patterns->Count));
         ComputeError(noiseRate);
-        fp.check();
+        qm::raiseFloatFlags();
         label.setCaption(qm::formatFixed7(Error));
         label.repaintNow();
         DrawErrorChart(image, targetError);

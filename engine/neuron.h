@@ -2,16 +2,33 @@
 // The values of one neuron.
 class CNeuron {
 public:
-    CNeuron() { SetOutput(0); }
+    CNeuron() {
+        SetOutput(0);
+        NetInput = 0;
+        Delta = 0;
+    }
     virtual ~CNeuron() = default;
 
     void SetOutput(double value) { Output = value; }
     double GetOutput() const { return Output; }
     // Output := logistic(NetInput). Where e^-NetInput overflows the logistic is 0 to the
     // last bit, so Output is 0 and nothing is raised.
-    void Activate();
+    void Activate() { Output = Logistic(NetInput); }
+
+    // 1 / (1 + e^-x), with 0 where e^-x overflows (1 / (1 + inf) is 0 exactly, so only the
+    // overflow flag is spared). Inline: the learning step calls it for every neuron.
+    static double Logistic(double x);
 
     double Output = 0;
     double NetInput = 0;
     double Delta = 0;
 };
+
+#include <cmath>
+
+inline double CNeuron::Logistic(double x) {
+    // Largest m with e^m finite: 709.782712893384 rounded down to a double.
+    constexpr double expMax = 0x1.62e42fefa39efp+9;
+    double m = -x;
+    return m > expMax ? 0.0 : 1.0 / (1.0 + std::exp(m));
+}

@@ -12,6 +12,7 @@ CNeuronet::CNeuronet(std::int32_t layerCount, std::span<const std::int32_t> size
         throw qm::RangeError("A network of " + std::to_string(layerCount) + " layers needs as many layer sizes.");
     LayerCount = layerCount;
     Error = 0;
+    History.fill(0);
     Layers.reserve(static_cast<std::size_t>(layerCount));
     for (std::int32_t i = 0; i < layerCount; ++i) Layers.emplace_back(sizes[static_cast<std::size_t>(i)]);
     Stopped = false;
@@ -20,18 +21,42 @@ CNeuronet::CNeuronet(std::int32_t layerCount, std::span<const std::int32_t> size
     Mode = mode;
     HistoryPos = 0;
     HistoryMax = 0.05;
+    sizeScratch();
 }
 
+CNeuronet::~CNeuronet() {
+    Layers.clear();
+    Patterns.reset();
+    Matrix.reset();
+    LetterSet.reset();
+}
+
+namespace {
+const CMusterPaar& pairOf(const std::unique_ptr<CMusterSatz>& set, std::int32_t p) {
+    if (!set) throw qm::RangeError("The network has no pattern set, so pattern " + std::to_string(p) + " does not exist.");
+    return set->GetPair(p);
+}
+
+void requireLayers(const CNeuronet& net) {
+    if (net.LayerCount < 1 || net.Layers.size() != static_cast<std::size_t>(net.LayerCount))
+        throw qm::RangeError("The network has no layers to present a pattern to.");
+}
+} // namespace
+
 void CNeuronet::ApplyInput(std::int32_t p) {
-    const CMusterPaar& pair = Patterns->GetPair(p);
+    requireLayers(*this);
+    const CMusterPaar& pair = pairOf(Patterns, p);
     CNeuronlayer& in = Layers[0];
     for (std::int32_t k = 1; k < in.Count; ++k) in.Neurons[static_cast<std::size_t>(k)].SetOutput(pair.GetInput(k - 1));
 }
 
 void CNeuronet::AddNoise(double rate) {
+    requireLayers(*this);
     CNeuronlayer& in = Layers[0];
     std::int32_t m = qm::nearest(in.Count * rate);
     std::int32_t n = qm::randomInt(m);
+    // Without ordinary input neurons there is nothing to set (only a rate above 1 gets here).
+    if (in.Count < 2) return;
     for (std::int32_t i = 0; i < n; ++i) {
         std::int32_t q = 1 + qm::randomInt(in.Count - 1);
         in.Neurons[static_cast<std::size_t>(q)].SetOutput(1);
@@ -39,6 +64,16 @@ void CNeuronet::AddNoise(double rate) {
 }
 
 void CNeuronet::Propagate() {
+    if (shapeFits())
+        propagateFast();
+    else
+        propagateChecked();
+}
+
+// Every weight through the checked accessor, so an unfit matrix raises at the first entry it
+// lacks, with the neurons before it already computed.
+void CNeuronet::propagateChecked() {
+    if (LayerCount > 1 && !Matrix) throw qm::Error("The network has no weights.");
     for (std::int32_t i = 1; i < LayerCount; ++i) {
         CNeuronlayer& prev = Layers[static_cast<std::size_t>(i - 1)];
         CNeuronlayer& cur = Layers[static_cast<std::size_t>(i)];
@@ -54,7 +89,8 @@ void CNeuronet::Propagate() {
 }
 
 void CNeuronet::ComputeOutputDeltas(std::int32_t p) {
-    const CMusterPaar& pair = Patterns->GetPair(p);
+    requireLayers(*this);
+    const CMusterPaar& pair = pairOf(Patterns, p);
     CNeuronlayer& out = Layers[static_cast<std::size_t>(LayerCount - 1)];
     for (std::int32_t j = 1; j < out.Count; ++j) {
         CNeuron& n = out.Neurons[static_cast<std::size_t>(j)];
@@ -64,6 +100,7 @@ void CNeuronet::ComputeOutputDeltas(std::int32_t p) {
 }
 
 void CNeuronet::ComputeDeltas(std::int32_t p) {
+    if (LayerCount > 2 && !Matrix) throw qm::Error("The network has no weights.");
     std::int32_t L = LayerCount - 1;
     for (std::int32_t i = L; i >= 1; --i) {
         if (i == L) {
@@ -85,6 +122,7 @@ void CNeuronet::ComputeDeltas(std::int32_t p) {
 
 void CNeuronet::UpdateWeights(std::int32_t p) {
     ComputeDeltas(p);
+    if (LayerCount > 1 && !Matrix) throw qm::Error("The network has no weights.");
     for (std::int32_t i = 0; i + 1 < LayerCount; ++i) {
         CNeuronlayer& cur = Layers[static_cast<std::size_t>(i)];
         CNeuronlayer& next = Layers[static_cast<std::size_t>(i + 1)];
@@ -100,21 +138,45 @@ void CNeuronet::UpdateWeights(std::int32_t p) {
 }
 
 void CNeuronet::LearnStep(std::int32_t p) {
+    requireLayers(*this);
+    const CMusterPaar& pair = pairOf(Patterns, p);
+    if (!Matrix) throw qm::Error("The network has no weights.");
+    if (shapeFits() && pair.Inputs.size() >= static_cast<std::size_t>(Layers.front().Count - 1) &&
+        pair.Targets.size() >= static_cast<std::size_t>(Layers.back().Count - 1) && unusedEntriesIdle()) {
+        learnStepFast(pair);
+        return;
+    }
     ApplyInput(p);
-    Propagate();
+    propagateChecked();
     UpdateWeights(p);
     Matrix->ApplyChanges();
 }
 
 double CNeuronet::ComputeError(double rate) {
+    requireLayers(*this);
+    if (!Patterns) throw qm::RangeError("The network has no pattern set to measure its error on.");
     double sum = 0;
     std::int32_t N = Patterns->Count;
+    bool fits = shapeFits();
     CNeuronlayer& out = Layers[static_cast<std::size_t>(LayerCount - 1)];
     for (std::int32_t p = 0; p < N; ++p) {
-        ApplyInput(p);
-        AddNoise(rate);
-        Propagate();
-        ComputeOutputDeltas(p);
+        const CMusterPaar& pair = Patterns->GetPair(p);
+        if (fits && pair.Inputs.size() >= static_cast<std::size_t>(Layers.front().Count - 1) &&
+            pair.Targets.size() >= static_cast<std::size_t>(out.Count - 1)) {
+            applyInputFast(pair);
+            AddNoise(rate);
+            propagateFast();
+            for (std::int32_t j = 1; j < out.Count; ++j) {
+                CNeuron& n = out.Neurons[static_cast<std::size_t>(j)];
+                double t = pair.Targets[static_cast<std::size_t>(j - 1)], o = n.Output;
+                n.Delta = ((t - o) * o) * (1 - o);
+            }
+        } else {
+            ApplyInput(p);
+            AddNoise(rate);
+            propagateChecked();
+            ComputeOutputDeltas(p);
+        }
         for (std::int32_t j = 0; j < out.Count; ++j) {
             double d = out.Neurons[static_cast<std::size_t>(j)].Delta;
             sum = d * d + sum;

@@ -20,7 +20,8 @@ public:
     // sizes[i] ordinary neurons in layer i. Fewer sizes than layers, or a negative size,
     // raise RangeError and no network results. Matrix, Patterns and LetterSet stay empty.
     CNeuronet(std::int32_t layerCount, std::span<const std::int32_t> sizes, char mode);
-    virtual ~CNeuronet() = default;
+    // Releases the layers in index order, then the set, the matrix and the letter set.
+    virtual ~CNeuronet();
     CNeuronet(const CNeuronet&) = delete;
     CNeuronet& operator=(const CNeuronet&) = delete;
 
@@ -34,7 +35,8 @@ public:
     double ComputeError(double rate);
     void ClearHistory();
     // One learning step on pair p: ApplyInput, Propagate, UpdateWeights, Matrix->ApplyChanges,
-    // with the same bits as that sequence.
+    // with the same bits as that sequence in every weight, change and neuron value. Allocates
+    // nothing.
     void LearnStep(std::int32_t p);
 
     // --- runs and chart ---
@@ -61,4 +63,25 @@ public:
     double HistoryMax = 0.05;
     std::array<double, 16> History{};
     bool Stopped = false;
+
+private:
+    // The fast paths walk contiguous rows without per-access checks. They run only once the
+    // shapes of layers and matrix are known to fit; otherwise the checked loops run and raise
+    // where the plain sequence would.
+    bool shapeFits();
+    bool unusedEntriesIdle();
+    void propagateChecked();
+    void propagateFast();
+    void learnStepFast(const CMusterPaar& pair);
+    void applyInputFast(const CMusterPaar& pair);
+    void gatherOutputs(std::int32_t layer);
+    // Per layer, contiguous copies of the outputs and error terms, and the net inputs being
+    // summed, at offset off_[i]; sized with the layers so that a step allocates nothing.
+    void sizeScratch();
+    std::vector<double> out_, delta_, net_;
+    std::vector<std::size_t> off_;
+    std::vector<std::int32_t> shapeCounts_; // the layer counts off_ was built for
+    const Cwmatrix* idleMatrix_ = nullptr;  // matrix and stamp whose unused entries were found idle
+    std::uint64_t idleStamp_ = 0;
+    std::vector<std::int32_t> idleCounts_;
 };

@@ -3,8 +3,15 @@
 #include "platform/errors.h"
 #include "platform/random.h"
 
+#include <atomic>
 #include <new>
 #include <string>
+
+namespace {
+std::atomic<std::uint64_t> lastStamp{0};
+}
+
+void Cwmatrix::TablesWritten() { stamp_ = ++lastStamp; }
 
 Cwmatrix::Cwmatrix(std::int32_t layerCount, std::int32_t size) {
     if (layerCount < 0 || size < 0)
@@ -27,6 +34,7 @@ Cwmatrix::Cwmatrix(std::int32_t layerCount, std::int32_t size) {
 }
 
 void Cwmatrix::InitWeights() {
+    TablesWritten();
     for (std::int32_t i = 0; i + 1 < LayerCount; ++i)
         for (std::int32_t j = 0; j < Size; ++j)
             for (std::int32_t k = 0; k < Size; ++k) {
@@ -51,12 +59,20 @@ std::size_t Cwmatrix::checked(std::int32_t i, std::int32_t j, std::int32_t k) co
 }
 
 double Cwmatrix::GetWeight(std::int32_t l, std::int32_t f, std::int32_t t) const { return Weights[checked(l, f, t)]; }
-void Cwmatrix::SetWeight(std::int32_t l, std::int32_t f, std::int32_t t, double v) { Weights[checked(l, f, t)] = v; }
 double Cwmatrix::GetChange(std::int32_t l, std::int32_t f, std::int32_t t) const { return Changes[checked(l, f, t)]; }
-void Cwmatrix::SetChange(std::int32_t l, std::int32_t f, std::int32_t t, double v) { Changes[checked(l, f, t)] = v; }
 double Cwmatrix::GetLastChange(std::int32_t l, std::int32_t f, std::int32_t t) const {
     return LastChanges[checked(l, f, t)];
 }
+
+void Cwmatrix::SetWeight(std::int32_t l, std::int32_t f, std::int32_t t, double v) {
+    Weights[checked(l, f, t)] = v;
+    TablesWritten();
+}
+void Cwmatrix::SetChange(std::int32_t l, std::int32_t f, std::int32_t t, double v) {
+    Changes[checked(l, f, t)] = v;
+    TablesWritten();
+}
 void Cwmatrix::SetLastChange(std::int32_t l, std::int32_t f, std::int32_t t, double v) {
     LastChanges[checked(l, f, t)] = v;
+    TablesWritten();
 }

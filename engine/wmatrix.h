@@ -29,7 +29,7 @@ public:
     std::int32_t Size = 0;
 
     // Unchecked storage for the learning step, which validates its ranges once up front.
-    // Entry [i][j][k] is at index(i, j, k).
+    // Entry [i][j][k] is at index(i, j, k); row [i][j] is contiguous in k.
     std::size_t index(std::int32_t i, std::int32_t j, std::int32_t k) const {
         return (static_cast<std::size_t>(i) * static_cast<std::size_t>(Size) + static_cast<std::size_t>(j)) *
                    static_cast<std::size_t>(Size) +
@@ -37,6 +37,14 @@ public:
     }
     std::vector<double> Weights, Changes, LastChanges;
 
+    // Changes whenever the tables may have been written other than by a learning step: at
+    // construction, by InitWeights and by every setter. Unique across all matrices, so a
+    // network can tell that what it checked about the unused entries still holds. Code that
+    // writes the vectors above directly calls TablesWritten() afterwards.
+    std::uint64_t Stamp() const { return stamp_; }
+    void TablesWritten();
+
 private:
     std::size_t checked(std::int32_t i, std::int32_t j, std::int32_t k) const;
+    std::uint64_t stamp_ = 0;
 };
