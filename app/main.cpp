@@ -1,10 +1,10 @@
+#include "axolon.h"
+
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QWidget w;
-    w.setWindowTitle(QStringLiteral("Quillmark"));
-    w.show();
+    TForm1 form;
+    form.show();
     return app.exec();
 }

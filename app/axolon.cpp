@@ -1,0 +1,179 @@
+#include "axolon.h"
+
+#include "platform/errors.h"
+#include "platform/localenum.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHash>
+#include <QLocale>
+
+#include <new>
+
+namespace {
+
+// The run's message pump: pending window messages, then the window's own check.
+class WindowPump : public qm::MessagePump {
+public:
+    explicit WindowPump(std::function<void()> after) : after_(std::move(after)) {}
+    void processMessages() override {
+        QCoreApplication::processEvents();
+        after_();
+    }
+
+private:
+    std::function<void()> after_;
+};
+
+} // namespace
+
+TForm1::TForm1(std::unique_ptr<UserDialogs> dialogs, QWidget* parent) : QWidget(parent), dialogs_(std::move(dialogs)) {
+    if (!dialogs_) dialogs_ = std::make_unique<QtUserDialogs>(this);
+    pump_ = std::make_unique<WindowPump>([this] {
+        // A close asked for during the run keeps every run stopping until the outermost ends.
+        if (closePending_ && CurrentNet) CurrentNet->Stopped = true;
+    });
+    setWindowTitle(QStringLiteral("Quillmark"));
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPixelSize(11);
+    setFont(f);
+    move(97, 120);
+    resize(876, 607);
+    buildControls();
+    errorLabelPort_ = std::make_unique<QmLabelPort>(ErrorLabel, QSize(10, 10), QSize(150, 100));
+    guard([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildControls() {
+    QHash<QString, QWidget*> byName;
+    for (const ControlRow& row : windowLayout()) {
+        QWidget* parent = row.parent ? byName.value(QString::fromLatin1(row.parent)) : this;
+        const QString text = QString::fromUtf8(row.text);
+        QRect geom(row.left, row.top, row.width, row.height);
+        QWidget* w = nullptr;
+        switch (row.kind) {
+        case ControlRow::Image: {
+            auto* im = new QmImage(parent);
+            im->place(geom);
+            images_.push_back(im);
+            if (row.onDown) im->onMouseDown = [this, h = row.onDown](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
+                guard([=, this] { (this->*h)(b, m, x, y); });
+            };
+            if (row.onMove) im->onMouseMove = [this, h = row.onMove](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
+                guard([=, this] { (this->*h)(b, m, x, y); });
+            };
+            if (row.onUp) im->onMouseUp = [this, h = row.onUp](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
+                guard([=, this] { (this->*h)(b, m, x, y); });
+            };
+            w = im;
+            break;
+        }
+        case ControlRow::GroupBox:
+            w = new QGroupBox(text, parent);
+            break;
+        case ControlRow::SpinEdit: {
+            auto* s = new QmSpinEdit(parent);
+            s->setRange(row.a, row.b);
+            s->setValue(row.c);
+            if (row.onClick) s->onChange = [this, h = row.onClick] { guard([=, this] { (this->*h)(); }); };
+            w = s;
+            break;
+        }
+        case ControlRow::Button: {
+            auto* b = new QPushButton(text, parent);
+            if (row.onClick) connect(b, &QPushButton::clicked, this, [this, h = row.onClick] { guard([=, this] { (this->*h)(); }); });
+            w = b;
+            break;
+        }
+        case ControlRow::Label:
+        case ControlRow::AutoLabel:
+            w = new QLabel(text, parent);
+            break;
+        case ControlRow::Edit:
+            w = new QLineEdit(text, parent);
+            break;
+        case ControlRow::NumberEdit:
+            // Written in the user's locale, so the value shown is the value a command reads.
+            w = new QLineEdit(qm::formatGeneral(QLocale::c().toDouble(text)), parent);
+            break;
+        case ControlRow::StringGrid:
+            w = new QmStringGrid(parent, row.a, row.b, row.c);
+            break;
+        case ControlRow::RadioGroup: {
+            QStringList parts = text.split(QLatin1Char('|'));
+            QString title = parts.takeFirst();
+            auto* g = new QmRadioGroup(parent, title, parts, row.a);
+            if (row.onClick) g->onClick = [this, h = row.onClick] { guard([=, this] { (this->*h)(); }); };
+            w = g;
+            break;
+        }
+        }
+        w->setObjectName(QString::fromLatin1(row.name));
+        if (row.kind != ControlRow::Image) w->setGeometry(geom);
+        if (row.fontHeight) {
+            QFont f = font();
+            f.setPixelSize(row.fontHeight);
+            if (auto* s = dynamic_cast<QmSpinEdit*>(w)) s->setFieldFont(f);
+            else w->setFont(f);
+        }
+        w->setEnabled(row.enabled);
+        if (!row.visible) w->hide();
+        byName.insert(w->objectName(), w);
+        row.bind(*this, w);
+    }
+}
+
+void TForm1::guard(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::bad_alloc&) {
+        dialogs_->showError(QStringLiteral("There is not enough memory for this command."));
+    } catch (const std::exception& e) {
+        dialogs_->showError(QString::fromStdString(e.what()));
+    } catch (...) {
+        dialogs_->showError(QStringLiteral("The command ended with an unexpected error."));
+    }
+    showChangedPictures();
+}
+
+void TForm1::showChangedPictures() {
+    for (QmImage* im : images_) im->showChanges();
+}
+
+std::vector<QPushButton*> TForm1::replacingCommands() const {
+    return {B1Erstellen, B2begin, Button10, ButPatternsSetNew, ButOpen, Button14, ButOpeLet};
+}
+
+void TForm1::beginRun() {
+    if (runDepth_++ > 0) return;
+    lockedStates_.clear();
+    for (QPushButton* b : replacingCommands()) {
+        lockedStates_.push_back(!b->testAttribute(Qt::WA_ForceDisabled));
+        b->setEnabled(false);
+    }
+}
+
+void TForm1::endRun() {
+    if (--runDepth_ > 0) return;
+    auto cmds = replacingCommands();
+    for (std::size_t i = 0; i < cmds.size() && i < lockedStates_.size(); ++i) cmds[i]->setEnabled(lockedStates_[i]);
+    if (closePending_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    if (runDepth_ > 0) {
+        // The run must not go on over a window that is gone: stop it, close when it ends.
+        closePending_ = true;
+        if (CurrentNet) CurrentNet->Stopped = true;
+        e->ignore();
+        return;
+    }
+    closePending_ = false;
+    e->accept();
+}
+
+std::int32_t TForm1::inputNeurons() const { return CurrentNet->Layers.front().Count - 1; }
+
+std::int32_t TForm1::outputNeurons() const { return CurrentNet->Layers.back().Count - 1; }

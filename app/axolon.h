@@ -1,0 +1,221 @@
+#pragma once
+// The main window: every control of the window description, the one current network and
+// the handlers of every command. Handlers live in one file per feature.
+#include "dialogs.h"
+#include "widgets.h"
+
+#include "engine/neuronet.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TForm1;
+
+// One control of the window description (axolon_layout.cpp). The three numbers a, b, c
+// mean, by kind: spin edit minimum, maximum, value; grid columns, rows, column width;
+// radio group selected item (its text is the title and the items, separated by '|').
+struct ControlRow {
+    enum Kind { Image, GroupBox, SpinEdit, Button, Label, AutoLabel, Edit, NumberEdit, StringGrid, RadioGroup };
+    using Bind = void (*)(TForm1&, QWidget*);
+    using Click = void (TForm1::*)();
+    using Mouse = void (TForm1::*)(Qt::MouseButton, Qt::KeyboardModifiers, int, int);
+
+    const char* name;
+    Kind kind;
+    const char* parent; // nullptr: the window
+    int left, top, width, height;
+    const char* text;
+    int fontHeight; // pixels; 0: the window's font
+    int a, b, c;
+    bool enabled, visible;
+    Bind bind;
+    Click onClick = nullptr; // click, or change for a spin edit
+    Mouse onDown = nullptr, onMove = nullptr, onUp = nullptr; // images
+};
+
+const std::vector<ControlRow>& windowLayout();
+
+class TForm1 : public QWidget {
+public:
+    // Builds every control of the window description and runs FormCreate. The dialogs
+    // default to the real ones; tests pass their own.
+    explicit TForm1(std::unique_ptr<UserDialogs> dialogs = nullptr, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // --- the controls, in the window description's order ---
+    QmSpinEdit* Rows = nullptr;
+    QPushButton* B1Erstellen = nullptr;
+    QmImage* Image = nullptr;
+    QmStringGrid* AnzGrid = nullptr;
+    QPushButton* B2begin = nullptr;
+    QGroupBox* GrNetCtrl = nullptr;
+    QGroupBox* GrNetSpec = nullptr;
+    QGroupBox* GrSimpleLearn = nullptr;
+    QGroupBox* GrLern = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* etaedit = nullptr;
+    QLabel* ErrorLabel = nullptr;
+    QPushButton* Button6 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* momedit = nullptr;
+    QLabel* Label5 = nullptr;
+    QGroupBox* GrOCRLearn = nullptr;
+    QmImage* ImOCRLernDraw = nullptr;
+    QmImage* ImOCRLernZoom = nullptr;
+    QPushButton* ButClear = nullptr;
+    QPushButton* ButAnalyse = nullptr;
+    QmImage* ImOCRLernNeur = nullptr;
+    QmRadioGroup* RadioGroup1 = nullptr;
+    QmSpinEdit* LetNr = nullptr;
+    QPushButton* Button7 = nullptr;
+    QPushButton* ButSavPat = nullptr;
+    FileDialog SaveDialogPat{QStringLiteral("Pattern-Files (*.pat)"), QStringLiteral("ocr-files"), true};
+    FileDialog OpenDialogPat{QStringLiteral("Pattern-Files (*.pat)"), QStringLiteral("ocr-files"), false};
+    QPushButton* ButOpen = nullptr;
+    QPushButton* Button10 = nullptr;
+    QPushButton* ButSavNet = nullptr;
+    FileDialog OpenDialogNet{QStringLiteral("Net-Files (*.net)"), QStringLiteral("ocr-files"), false};
+    FileDialog SaveDialogNet{QStringLiteral("Net-Files (*.net)"), QStringLiteral("ocr-files"), true};
+    QmSpinEdit* PatNr = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* LabAnzPat = nullptr;
+    QmImage* ImagePat = nullptr;
+    QPushButton* ButAddPat = nullptr;
+    QPushButton* ButPatternsSetNew = nullptr;
+    QPushButton* ButAddLet = nullptr;
+    QPushButton* ButOpeLet = nullptr;
+    QPushButton* ButSavLet = nullptr;
+    FileDialog OpenDialogOCR{QStringLiteral("OCR-Patternfile (*.ocr)"), QStringLiteral("ocr-files"), false};
+    FileDialog SaveDialogOCR{QStringLiteral("OCR-Patternfile (*.ocr)"), QStringLiteral("ocr-files"), true};
+    QPushButton* Button14 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* LabAnzLet = nullptr;
+    QGroupBox* GrOCRTest = nullptr;
+    QmImage* ImOCRTestDraw = nullptr;
+    QPushButton* ButTestClear = nullptr;
+    QPushButton* Button16 = nullptr;
+    QmImage* Imgezoomt = nullptr;
+    QmImage* ImErg = nullptr;
+    QPushButton* Button17 = nullptr;
+    QmImage* ImZNeur = nullptr;
+    QLineEdit* sollchar = nullptr;
+    QLineEdit* sollerror = nullptr;
+    QPushButton* Button8 = nullptr;
+    QPushButton* AusQuelle = nullptr;
+    QLineEdit* EditNoise = nullptr;
+    QLabel* Label6 = nullptr;
+    QPushButton* ButReset = nullptr;
+    QGroupBox* GrError = nullptr;
+    QmImage* ErrorImage = nullptr;
+    QPushButton* Button5 = nullptr;
+
+    bool LernDrawing = false;
+    bool TestDrawing = false;
+    std::int32_t LastX = 0, LastY = 0;
+
+    std::unique_ptr<CNeuronet> CurrentNet;
+    std::int32_t MaxLayerSize = 0;
+
+    // --- operations ---
+    void show_ocr_result();
+    void Akt();
+    void vorbereiten();
+    void drawnet();
+    void drawPatterns(std::int32_t index);
+    void drawletter(std::int32_t index);
+    void ClearI(QmImage* image);
+    void ocrbuttons_freigeben();
+    void plainbuttons_freigeben();
+    void ocrbuttons_sperren();
+    void plainbuttons_sperren();
+    double getnoise();
+    double getsolle();
+
+    // --- event handlers (Simple mode, net, training, window) ---
+    void ImageMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+    void Button10Click();
+    void Button17Click();
+    void B2beginClick();
+    void RadioGroup1Click();
+    void ImagePatMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+    void ButSavPatClick();
+    void ButOpenClick();
+    void PatNrChange();
+    void ButAddPatClick();
+    void ButPatternsSetNewClick();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button6Click();
+    void Button7Click();
+    void Button8Click();
+    void ButResetClick();
+    void Button5Click();
+    void B1ErstellenClick();
+    void ButSavNetClick();
+    void FormCreate();
+
+    // --- OCR mode ---
+    void ImOCRLernDrawMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+    void ImOCRLernDrawMouseMove(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+    void ImOCRLernDrawMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+    void ImOCRTestDrawMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+    void ImOCRTestDrawMouseMove(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+    void ImOCRTestDrawMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+    void ButClearClick();
+    void ButTestClearClick();
+    void LetNrChange();
+    void ButAddLetClick();
+    void Button14Click();
+    void ButAnalyseClick();
+    void ButSavLetClick();
+    void ButOpeLetClick();
+    void Button16Click();
+    void AusQuelleClick();
+    // --- end OCR mode ---
+
+    // --- the exception boundary and the run in progress ---
+    // Runs a handler; an error ends it with the message box, and changed pictures are shown.
+    void guard(const std::function<void()>& handler);
+    UserDialogs& dialogs() { return *dialogs_; }
+    qm::MessagePump& pump() { return *pump_; }
+    qm::CaptionPort& errorLabelPort() { return *errorLabelPort_; }
+    // True while a training run pumps messages: the commands that replace or free the
+    // network or its sets are then unavailable.
+    bool runInProgress() const { return runDepth_ > 0; }
+    // Every image control, for showing changed pictures.
+    const std::vector<QmImage*>& images() const { return images_; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    friend class RunScope;
+    void buildControls();
+    void stepCommand(std::int32_t steps);
+    void beginRun();
+    void endRun();
+    void showChangedPictures();
+    std::int32_t inputNeurons() const;
+    std::int32_t outputNeurons() const;
+    std::vector<QPushButton*> replacingCommands() const;
+
+    std::unique_ptr<UserDialogs> dialogs_;
+    std::unique_ptr<qm::MessagePump> pump_;
+    std::unique_ptr<qm::CaptionPort> errorLabelPort_;
+    std::vector<QmImage*> images_;
+    int runDepth_ = 0;
+    bool closePending_ = false;
+    std::vector<bool> lockedStates_; // enabled states of replacingCommands() before the run
+};

@@ -1,0 +1,33 @@
+#include "dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+std::optional<QString> runFileDialog(QWidget* owner, const FileDialog& d) {
+    QFileDialog dlg(owner, QString(), d.initialDir, d.filter);
+    dlg.setDefaultSuffix(QString());
+    if (d.save) {
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+    } else {
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        dlg.setFileMode(QFileDialog::AnyFile);
+    }
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    return dlg.selectedFiles().first();
+}
+} // namespace
+
+std::optional<QString> QtUserDialogs::openFile(const FileDialog& dialog) { return runFileDialog(owner_, dialog); }
+
+std::optional<QString> QtUserDialogs::saveFile(const FileDialog& dialog) { return runFileDialog(owner_, dialog); }
+
+bool QtUserDialogs::askOkCancel(const QString& text, const QString& title) {
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok | QMessageBox::Cancel, nullptr);
+    return box.exec() == QMessageBox::Ok;
+}
+
+void QtUserDialogs::showError(const QString& text) {
+    QMessageBox::critical(owner_, QStringLiteral("Quillmark"), text);
+}

@@ -1,0 +1,51 @@
+// Saving and loading the network.
+#include "axolon.h"
+
+#include "engine/netfile.h"
+
+void TForm1::ButSavNetClick() {
+    if (!CurrentNet) return;
+    auto path = dialogs().saveFile(SaveDialogNet);
+    if (!path) return;
+    writeNetFile(*path, *CurrentNet);
+}
+
+void TForm1::Button10Click() {
+    if (runInProgress()) return;
+    auto path = dialogs().openFile(OpenDialogNet);
+    if (!path) return;
+    // Read and checked completely first: a failed load leaves the network and every control
+    // as they were.
+    std::unique_ptr<CNeuronet> net = readNetFile(*path);
+    CurrentNet = std::move(net);
+
+    GrNetSpec->setEnabled(false);
+    GrNetSpec->hide();
+    GrOCRLearn->hide();
+    GrError->show();
+    GrOCRTest->hide();
+    GrSimpleLearn->hide();
+    Image->hide();
+    ocrbuttons_sperren();
+    plainbuttons_sperren();
+
+    GrLern->setEnabled(false);
+    ButSavNet->setEnabled(true);
+    ButReset->setEnabled(true);
+    if (CurrentNet->Mode == 'P') {
+        GrSimpleLearn->show();
+        GrSimpleLearn->setEnabled(true);
+        Image->show();
+    } else {
+        GrOCRLearn->show();
+        GrOCRLearn->setEnabled(true);
+        GrOCRTest->show();
+        GrError->show();
+        ClearI(ImOCRTestDraw);
+        ClearI(Imgezoomt);
+        ClearI(ImZNeur);
+    }
+    ImagePat->setClientWidth(400);
+    // Last, so a weight too large to draw leaves groups that match the network held.
+    drawnet();
+}

@@ -1,0 +1,103 @@
+// The Simple-mode pattern editor (strip, pair number, Add, New) and the pattern file.
+#include "axolon.h"
+
+#include "patterns/patternfile.h"
+#include "platform/localenum.h"
+#include "platform/numeric.h"
+
+void TForm1::drawPatterns(std::int32_t index) {
+    const CMusterSatz& set = *CurrentNet->Patterns;
+    LabAnzPat->setText(QStringLiteral("0-") + qm::formatInt(static_cast<std::int64_t>(set.Count) - 1));
+    const std::int64_t n = static_cast<std::int64_t>(set.InputCount) + set.TargetCount;
+    if (n == 0) return; // no cells to draw
+    const std::int32_t cell = qm::nearest(static_cast<double>(ImagePat->clientWidth()) / static_cast<double>(n));
+    ImagePat->setClientWidth(static_cast<int>(n * cell));
+    const int h = ImagePat->clientHeight();
+    const CMusterPaar& pair = set.GetPair(index);
+    qm::Canvas& c = ImagePat->canvas();
+    auto drawCell = [&](std::int32_t k, double value) {
+        c.setBrushColor(value >= 0.5 ? qm::clBlack : qm::clWhite);
+        c.fillRect(k * cell, 0, (k + 1) * cell - 1, h);
+        c.setPenColor(qm::clBlue);
+        c.moveTo(k * cell, 0);
+        c.lineTo(k * cell, h);
+    };
+    for (std::int32_t i = 0; i < set.InputCount; ++i) drawCell(i, pair.GetInput(i));
+    for (std::int32_t j = 0; j < set.TargetCount; ++j) drawCell(set.InputCount + j, pair.GetTarget(j));
+    c.setPenColor(qm::clRed);
+    c.moveTo(set.InputCount * cell, 0);
+    c.lineTo(set.InputCount * cell, h);
+}
+
+void TForm1::ImagePatMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int) {
+    if (!CurrentNet || !CurrentNet->Patterns) return;
+    CMusterSatz& set = *CurrentNet->Patterns;
+    const std::int64_t n = static_cast<std::int64_t>(set.InputCount) + set.TargetCount;
+    if (n == 0 || ImagePat->clientWidth() == 0) return; // no cell to toggle
+    const double cellWidth = static_cast<double>(ImagePat->clientWidth()) / static_cast<double>(n);
+    const double column = static_cast<double>(X) / cellWidth;
+    if (column < 0 || column >= static_cast<double>(n)) return;
+    const auto k = static_cast<std::int32_t>(column);
+    CMusterPaar& pair = set.GetPair(PatNr->value());
+    if (k >= set.InputCount) {
+        std::int32_t t = k - set.InputCount;
+        pair.SetTarget(t, pair.GetTarget(t) >= 0.5 ? 0.0 : 1.0);
+    } else {
+        pair.SetInput(k, pair.GetInput(k) >= 0.5 ? 0.0 : 1.0);
+    }
+    drawPatterns(PatNr->value());
+}
+
+void TForm1::PatNrChange() {
+    if (!CurrentNet || !CurrentNet->Patterns || CurrentNet->Patterns->Count <= 0) return;
+    try {
+        const std::int32_t count = CurrentNet->Patterns->Count;
+        if (PatNr->value() < 0) PatNr->setValue(0);
+        else if (PatNr->value() >= count) PatNr->setValue(count - 1);
+        drawPatterns(PatNr->value());
+    } catch (const std::exception&) {
+        PatNr->setValue(0);
+    }
+}
+
+void TForm1::ButAddPatClick() {
+    if (!CurrentNet || !CurrentNet->Patterns) return;
+    CurrentNet->Patterns->AddPair();
+    drawPatterns(PatNr->value());
+}
+
+void TForm1::ButPatternsSetNewClick() {
+    if (runInProgress() || !CurrentNet) return;
+    auto set = std::make_unique<CMusterSatz>(1, inputNeurons(), outputNeurons());
+    CurrentNet->Patterns = std::move(set);
+    plainbuttons_freigeben();
+    GrLern->setEnabled(true);
+    PatNr->setValue(0);
+    drawPatterns(0);
+}
+
+void TForm1::ButSavPatClick() {
+    if (!CurrentNet || !CurrentNet->Patterns) return;
+    auto path = dialogs().saveFile(SaveDialogPat);
+    if (!path) return;
+    writePatternFile(*path, *CurrentNet->Patterns);
+}
+
+void TForm1::ButOpenClick() {
+    if (runInProgress() || !CurrentNet) return;
+    auto path = dialogs().openFile(OpenDialogPat);
+    if (!path) return;
+    // The whole file is read and checked before anything here changes.
+    PatternFileRead read = readPatternFile(*path, inputNeurons(), outputNeurons());
+    std::unique_ptr<CMusterSatz> set = std::move(read.set);
+    if (!set) {
+        if (!dialogs().askOkCancel(QStringLiteral("Illegal Patternset! Creating a new one..."), QStringLiteral("caption")))
+            return; // Cancel keeps the current set
+        set = std::make_unique<CMusterSatz>(1, inputNeurons(), outputNeurons());
+    }
+    CurrentNet->Patterns = std::move(set);
+    GrLern->setEnabled(true);
+    plainbuttons_freigeben();
+    PatNr->setText(QStringLiteral("0"));
+    drawPatterns(0);
+}

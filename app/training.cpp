@@ -1,0 +1,93 @@
+// The learning box: parameters, the step commands, "<< To Error", "Stop!" and "R".
+#include "axolon.h"
+
+#include "platform/localenum.h"
+
+// Marks a run in progress for as long as it lives, also when the run ends with an error.
+class RunScope {
+public:
+    explicit RunScope(TForm1& f) : f_(f) { f_.beginRun(); }
+    ~RunScope() { f_.endRun(); }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    TForm1& f_;
+};
+
+void TForm1::vorbereiten() {
+    CurrentNet->Stopped = false;
+    if (auto eta = qm::parseReal(etaedit->text())) {
+        CurrentNet->Eta = *eta;
+    } else {
+        CurrentNet->Eta = 0.2;
+        etaedit->setText(qm::formatGeneral(0.2));
+    }
+    if (auto mom = qm::parseReal(momedit->text())) {
+        CurrentNet->Momentum = *mom;
+    } else {
+        CurrentNet->Momentum = 0;
+        momedit->setText(QStringLiteral("0"));
+    }
+    errorLabelPort().setCaption(QStringLiteral("calculating..."));
+    errorLabelPort().repaintNow();
+}
+
+double TForm1::getnoise() {
+    double v = qm::parseReal(EditNoise->text()).value_or(0.02);
+    if (!(v >= 0)) v = 0;
+    else if (v > 1) v = 1;
+    EditNoise->setText(qm::formatGeneral(v));
+    return v;
+}
+
+double TForm1::getsolle() { return qm::parseReal(sollerror->text()).value_or(0.01); }
+
+void TForm1::Akt() {
+    errorLabelPort().setCaption(qm::formatFixed7(CurrentNet->Error) + QStringLiteral(" finished!"));
+    CurrentNet->Propagate();
+    CurrentNet->Draw(Image->canvas());
+}
+
+void TForm1::stepCommand(std::int32_t steps) {
+    if (!CurrentNet || closePending_) return;
+    vorbereiten();
+    const double solle = getsolle();
+    const double noise = getnoise();
+    {
+        RunScope run(*this);
+        CurrentNet->Learn(pump(), steps, solle, noise, errorLabelPort(), ErrorImage->model());
+    }
+    Akt();
+}
+
+void TForm1::Button6Click() { stepCommand(1); }
+void TForm1::Button1Click() { stepCommand(10); }
+void TForm1::Button2Click() { stepCommand(100); }
+// Prepares like the others, so the rate and momentum shown are the ones used.
+void TForm1::Button3Click() { stepCommand(1000); }
+void TForm1::Button4Click() { stepCommand(10000); }
+void TForm1::Button7Click() { stepCommand(100000); }
+
+void TForm1::Button8Click() {
+    if (!CurrentNet || closePending_) return;
+    vorbereiten();
+    const double solle = getsolle();
+    const double noise = getnoise();
+    {
+        RunScope run(*this);
+        CurrentNet->LearnToError(pump(), errorLabelPort(), solle, noise, ErrorImage->model());
+    }
+    Akt();
+}
+
+void TForm1::Button5Click() {
+    if (CurrentNet) CurrentNet->Stopped = true;
+}
+
+void TForm1::ButResetClick() {
+    if (!CurrentNet || !CurrentNet->Matrix) return;
+    CurrentNet->Matrix->InitWeights();
+    CurrentNet->Draw(Image->canvas());
+    CurrentNet->ClearHistory();
+}

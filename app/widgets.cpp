@@ -1,0 +1,211 @@
+#include "widgets.h"
+
+#include "platform/localenum.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include <algorithm>
+#include <climits>
+
+// --- QmImage ---
+
+QmImage::QmImage(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true); // moves arrive without a button pressed, as the pads expect
+    model_.onRepaintNow = [this] {
+        if (model_.hasPicture()) model_.canvas().dirty = false;
+        repaint();
+    };
+}
+
+void QmImage::place(const QRect& r) {
+    setGeometry(r);
+    model_.setClientSize(r.width(), r.height());
+}
+
+void QmImage::setClientWidth(int w) {
+    w = std::max(w, 0);
+    resize(w, height());
+    model_.setClientSize(w, model_.clientHeight());
+    if (model_.hasPicture()) model_.canvas().resize(w, model_.clientHeight(), qm::clWhite);
+    update();
+}
+
+void QmImage::showChanges() {
+    if (model_.hasPicture() && model_.picture()->dirty) {
+        model_.canvas().dirty = false;
+        update();
+    }
+}
+
+void QmImage::paintEvent(QPaintEvent*) {
+    if (!model_.hasPicture()) return; // no picture yet: the parent shows through
+    QPainter p(this);
+    p.drawImage(0, 0, model_.picture()->image());
+}
+
+void QmImage::mousePressEvent(QMouseEvent* e) {
+    if (onMouseDown) onMouseDown(e->button(), e->modifiers(), e->position().toPoint().x(), e->position().toPoint().y());
+}
+
+void QmImage::mouseMoveEvent(QMouseEvent* e) {
+    if (onMouseMove) onMouseMove(Qt::NoButton, e->modifiers(), e->position().toPoint().x(), e->position().toPoint().y());
+}
+
+void QmImage::mouseReleaseEvent(QMouseEvent* e) {
+    if (onMouseUp) onMouseUp(e->button(), e->modifiers(), e->position().toPoint().x(), e->position().toPoint().y());
+}
+
+// --- QmSpinEdit ---
+
+QmSpinEdit::QmSpinEdit(QWidget* parent)
+    : QWidget(parent), edit_(new QLineEdit(this)), up_(new QToolButton(this)), down_(new QToolButton(this)) {
+    up_->setArrowType(Qt::UpArrow);
+    down_->setArrowType(Qt::DownArrow);
+    up_->setAutoRepeat(true);
+    down_->setAutoRepeat(true);
+    up_->setFocusPolicy(Qt::NoFocus);
+    down_->setFocusPolicy(Qt::NoFocus);
+    edit_->setText(QStringLiteral("0"));
+    QObject::connect(edit_, &QLineEdit::textChanged, this, [this] {
+        if (onChange) onChange();
+    });
+    QObject::connect(up_, &QToolButton::clicked, this, [this] { setValue(clamp(static_cast<long long>(value()) + 1)); });
+    QObject::connect(down_, &QToolButton::clicked, this,
+                     [this] { setValue(clamp(static_cast<long long>(value()) - 1)); });
+    // Leaving the field pulls a typed value into the limits, as a limited field must.
+    QObject::connect(edit_, &QLineEdit::editingFinished, this, [this] {
+        if (min_ != max_ && qm::parseInt(edit_->text()) && *qm::parseInt(edit_->text()) != value()) setValue(value());
+    });
+}
+
+void QmSpinEdit::setRange(int minimum, int maximum) {
+    min_ = minimum;
+    max_ = maximum;
+}
+
+int QmSpinEdit::clamp(long long v) const {
+    if (min_ == max_) return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+    return static_cast<int>(std::clamp<long long>(v, min_, max_));
+}
+
+int QmSpinEdit::value() const {
+    auto v = qm::parseInt(edit_->text());
+    return v ? clamp(*v) : min_;
+}
+
+void QmSpinEdit::setValue(int v) { setText(qm::formatInt(clamp(v))); }
+
+QString QmSpinEdit::text() const { return edit_->text(); }
+
+void QmSpinEdit::setText(const QString& t) { edit_->setText(t); }
+
+void QmSpinEdit::setFieldFont(const QFont& f) { edit_->setFont(f); }
+
+void QmSpinEdit::resizeEvent(QResizeEvent*) {
+    int bw = std::min(16, width() / 3), h = height();
+    edit_->setGeometry(0, 0, width() - bw, h);
+    up_->setGeometry(width() - bw, 0, bw, h / 2);
+    down_->setGeometry(width() - bw, h / 2, bw, h - h / 2);
+}
+
+// --- QmStringGrid ---
+
+QmStringGrid::QmStringGrid(QWidget* parent, int columns, int rows, int columnWidth) : QTableWidget(rows, columns, parent) {
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    horizontalHeader()->setDefaultSectionSize(columnWidth);
+    verticalHeader()->setDefaultSectionSize(24);
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setShowGrid(true);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+    styleFixed();
+}
+
+QString QmStringGrid::cell(int col, int row) const {
+    if (col < 0 || row < 0 || col >= columnCount() || row >= rowCount()) return {};
+    const QTableWidgetItem* it = item(row, col);
+    return it ? it->text() : QString();
+}
+
+void QmStringGrid::setCell(int col, int row, const QString& text) {
+    if (col < 0 || row < 0 || col >= columnCount() || row >= rowCount()) return;
+    QTableWidgetItem* it = item(row, col);
+    if (!it) {
+        it = new QTableWidgetItem;
+        setItem(row, col, it);
+        styleFixed();
+    }
+    it->setText(text);
+}
+
+void QmStringGrid::setRows(int rows) {
+    setRowCount(std::max(rows, 0));
+    styleFixed();
+}
+
+// Row 0 and column 0 are labels: grey and not editable.
+void QmStringGrid::styleFixed() {
+    for (int r = 0; r < rowCount(); ++r)
+        for (int c = 0; c < columnCount(); ++c) {
+            if (r != 0 && c != 0) continue;
+            QTableWidgetItem* it = item(r, c);
+            if (!it) {
+                it = new QTableWidgetItem;
+                setItem(r, c, it);
+            }
+            it->setFlags(Qt::ItemIsEnabled);
+            it->setBackground(palette().button());
+        }
+}
+
+// --- QmRadioGroup ---
+
+QmRadioGroup::QmRadioGroup(QWidget* parent, const QString& title, const QStringList& items, int selected)
+    : QGroupBox(title, parent) {
+    for (int i = 0; i < items.size(); ++i) {
+        auto* b = new QRadioButton(items[i], this);
+        b->setChecked(i == selected);
+        QObject::connect(b, &QRadioButton::clicked, this, [this] {
+            if (onClick) onClick();
+        });
+        items_.push_back(b);
+    }
+}
+
+int QmRadioGroup::itemIndex() const {
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i]->isChecked()) return static_cast<int>(i);
+    return -1;
+}
+
+void QmRadioGroup::setItemIndex(int i) {
+    if (i >= 0 && i < static_cast<int>(items_.size())) items_[static_cast<std::size_t>(i)]->setChecked(true);
+}
+
+void QmRadioGroup::resizeEvent(QResizeEvent*) {
+    // Items share the client area below the title evenly, as a radio group lays them out.
+    int n = static_cast<int>(items_.size());
+    if (n == 0) return;
+    int top = 16, h = (height() - top - 4) / n;
+    for (int i = 0; i < n; ++i) items_[static_cast<std::size_t>(i)]->setGeometry(8, top + i * h, width() - 12, h);
+}
+
+// --- QmLabelPort ---
+
+QmLabelPort::QmLabelPort(QLabel* label, QSize minimum, QSize maximum) : label_(label), min_(minimum), max_(maximum) {}
+
+void QmLabelPort::setCaption(const QString& text) {
+    label_->setText(text);
+    QSize s = label_->sizeHint().expandedTo(min_).boundedTo(max_);
+    label_->resize(s);
+}
+
+QString QmLabelPort::caption() const { return label_->text(); }
+
+void QmLabelPort::repaintNow() { label_->repaint(); }

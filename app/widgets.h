@@ -1,0 +1,121 @@
+#pragma once
+// The window's own controls: a picture control over qm::ImageModel, an integer field with
+// up/down buttons, the layer grid and the mode selector. None needs moc: events go to
+// std::function hooks, which the window connects through its exception guard.
+#include "platform/canvas.h"
+#include "platform/ports.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QTableWidget>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QLineEdit;
+class QRadioButton;
+class QToolButton;
+
+// Shows a picture model; X and Y of mouse events are client coordinates.
+class QmImage : public QWidget {
+public:
+    using MouseHook = std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int, int)>;
+    explicit QmImage(QWidget* parent);
+
+    qm::ImageModel& model() { return model_; }
+    const qm::ImageModel& model() const { return model_; }
+    qm::Canvas& canvas() { return model_.canvas(); }
+    int clientWidth() const { return model_.clientWidth(); }
+    int clientHeight() const { return model_.clientHeight(); }
+    // Geometry and client size together (hidden widgets get their resize events late).
+    void place(const QRect& r);
+    // The control and its picture follow the new width; new picture columns start white.
+    void setClientWidth(int w);
+    // Repaints when a drawing operation changed the picture since the last look.
+    void showChanges();
+
+    MouseHook onMouseDown, onMouseMove, onMouseUp;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    qm::ImageModel model_{0, 0};
+};
+
+// Integer field with up/down buttons. Equal minimum and maximum mean no limits; a text that
+// is not an integer reads as the minimum and stays in the field as typed.
+class QmSpinEdit : public QWidget {
+public:
+    explicit QmSpinEdit(QWidget* parent);
+    void setRange(int minimum, int maximum);
+    int minimum() const { return min_; }
+    int maximum() const { return max_; }
+    int value() const;
+    void setValue(int v);
+    QString text() const;
+    void setText(const QString& t); // a change hook only when the text differs
+    QLineEdit* lineEdit() const { return edit_; }
+    QToolButton* upButton() const { return up_; }
+    QToolButton* downButton() const { return down_; }
+    void setFieldFont(const QFont& f);
+
+    std::function<void()> onChange; // every change of the text
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    int clamp(long long v) const;
+    QLineEdit* edit_;
+    QToolButton* up_;
+    QToolButton* down_;
+    int min_ = 0, max_ = 0;
+};
+
+// The layer grid: fixed first row and column, editable cells addressed (column, row).
+// A cell never written, or outside the grid, reads as an empty text.
+class QmStringGrid : public QTableWidget {
+public:
+    QmStringGrid(QWidget* parent, int columns, int rows, int columnWidth);
+    QString cell(int col, int row) const;
+    void setCell(int col, int row, const QString& text);
+    void setRows(int rows);
+
+private:
+    void styleFixed();
+};
+
+// A titled group of radio buttons, one selected; onClick after a click has selected an item.
+class QmRadioGroup : public QGroupBox {
+public:
+    QmRadioGroup(QWidget* parent, const QString& title, const QStringList& items, int selected);
+    int itemIndex() const;
+    void setItemIndex(int i);
+    QRadioButton* item(int i) const { return items_.at(static_cast<std::size_t>(i)); }
+    std::function<void()> onClick;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    std::vector<QRadioButton*> items_;
+};
+
+// A label that sizes itself to its text within fixed bounds and can repaint at once: the
+// progress label of a run.
+class QmLabelPort : public qm::CaptionPort {
+public:
+    QmLabelPort(QLabel* label, QSize minimum, QSize maximum);
+    void setCaption(const QString& text) override;
+    QString caption() const override;
+    void repaintNow() override;
+
+private:
+    QLabel* label_;
+    QSize min_, max_;
+};
