@@ -14,7 +14,8 @@ struct LetterFileRead {
 };
 
 // Reads and checks the whole file (a count of 1 to 100, enough records, finite character
-// records) before building anything; trailing data is ignored. Raises IoError or RangeError
+// records, finite pixels whose windows average to a finite value) before building anything;
+// trailing data is ignored. Raises IoError or RangeError
 // naming the file and the problem; a failure never yields half-read sets.
 LetterFileRead readLetterFile(const QString& path, std::int32_t outputs = 26);
 
