@@ -4,6 +4,7 @@
 #include "app/axolon.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
+#include <map>
 #include <optional>
 
 // Answers the window's dialogs from queues; an empty queue, or a null QString in the file
@@ -49,14 +52,20 @@ private:
 class FormFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        recreate();
+    }
+    void TearDown() override { form.reset(); }
+
+    // A fresh window, as at program start.
+    void recreate() {
+        form.reset();
         auto d = std::make_unique<ScriptedDialogs>();
         dialogs = d.get();
         form = std::make_unique<TForm1>(std::move(d));
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        ASSERT_TRUE(tmp.isValid());
     }
-    void TearDown() override { form.reset(); }
 
     QString file(const QString& name) const { return tmp.filePath(name); }
 
@@ -84,13 +93,19 @@ protected:
     // Types into a cell of the layer grid (column, row).
     void typeCell(int col, int row, const QString& text) {
         QmStringGrid* g = form->AnzGrid;
+        g->setFocus();
         g->setCurrentCell(row, col);
-        g->editItem(g->item(row, col));
-        QLineEdit* ed = g->findChild<QLineEdit*>();
+        QTest::keyClick(g, Qt::Key_F2); // opens the cell's editor
+        QLineEdit* ed = nullptr;
+        for (QLineEdit* e : g->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible()) ed = e;
         ASSERT_NE(ed, nullptr);
         ed->selectAll();
+        QTest::keyClick(ed, Qt::Key_Backspace);
         QTest::keyClicks(ed, text);
         QTest::keyClick(ed, Qt::Key_Return);
+        QApplication::processEvents(); // the view takes the edited text in a queued step
+        ASSERT_EQ(g->cell(col, row), text);
     }
 
     // The control's own state, whatever its parents' (a control in a hidden group keeps its own).
@@ -107,6 +122,50 @@ protected:
         for (std::size_t i = 0; i < sizes.size(); ++i) typeCell(1, static_cast<int>(i) + 1, QString::number(sizes[i]));
         click(form->RadioGroup1->item(simple ? 0 : 1));
         click(form->B2begin);
+    }
+
+    // Own enabled and visible state of every control of the window description, by name.
+    std::map<std::string, std::pair<bool, bool>> snapshot() const {
+        std::map<std::string, std::pair<bool, bool>> m;
+        for (const ControlRow& row : windowLayout()) {
+            auto* w = form->findChild<QWidget*>(QString::fromLatin1(row.name));
+            m[row.name] = {ownEnabled(w), ownVisible(w)};
+        }
+        return m;
+    }
+
+    // Files of 8-byte little-endian doubles, as the program's files are.
+    static void writeRecords(const QString& path, const std::vector<double>& values) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (double v : values) {
+            unsigned char b[8];
+            std::uint64_t u;
+            std::memcpy(&u, &v, 8);
+            for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));
+            f.write(reinterpret_cast<const char*>(b), 8);
+        }
+    }
+    static QByteArray bytes(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static std::vector<double> records(const QString& path) {
+        QByteArray b = bytes(path);
+        std::vector<double> out;
+        for (qsizetype i = 0; i + 8 <= b.size(); i += 8) {
+            std::uint64_t u = 0;
+            for (int k = 0; k < 8; ++k) u |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[i + k])) << (8 * k);
+            double v;
+            std::memcpy(&v, &u, 8);
+            out.push_back(v);
+        }
+        return out;
+    }
+    static std::uint64_t bitsOf(double v) {
+        std::uint64_t u;
+        std::memcpy(&u, &v, 8);
+        return u;
     }
 
     QTemporaryDir tmp;

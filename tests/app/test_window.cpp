@@ -1,6 +1,7 @@
 // The window as created: every control of the window description in its place.
 #include "form_fixture.h"
 
+#include "engine/netfile.h"
 #include "platform/localenum.h"
 
 #include <QGroupBox>
@@ -76,4 +77,155 @@ TEST_F(WindowLayout, CreationPaintsTheLearningPadsBlackAndNoNetworkExists) {
     EXPECT_FALSE(form->GrLern->isEnabled());
     EXPECT_FALSE(form->B2begin->isEnabled());
     EXPECT_FALSE(form->ButOpen->isVisible());
+}
+
+// --- the state table: one command at a time, every other control unchanged ---
+
+namespace {
+
+struct Changes {
+    std::vector<const char*> enabled, disabled, shown, hidden;
+};
+
+const std::vector<const char*> patternControls = {"ImagePat", "PatNr", "ButAddPat", "ButSavPat"};
+const std::vector<const char*> letterControls = {"ButAnalyse", "ButSavLet", "ButAddLet", "LetNr"};
+
+std::vector<const char*> with(std::vector<const char*> a, const std::vector<const char*>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+class StateTable : public FormFixture {
+protected:
+    // The command is expected to set exactly these states and leave every other one.
+    void expectRow(const std::function<void()>& command, const Changes& c) {
+        auto before = snapshot();
+        command();
+        auto after = snapshot();
+        auto expected = before;
+        for (const char* n : c.enabled) expected[n].first = true;
+        for (const char* n : c.disabled) expected[n].first = false;
+        for (const char* n : c.shown) expected[n].second = true;
+        for (const char* n : c.hidden) expected[n].second = false;
+        for (const auto& [name, state] : expected) {
+            EXPECT_EQ(after[name].first, state.first) << name << " enabled";
+            EXPECT_EQ(after[name].second, state.second) << name << " visible";
+        }
+    }
+    QString savedNet(char mode) {
+        QString path = file(mode == 'P' ? "simple.net" : "ocr.net");
+        std::vector<std::int32_t> sizes = mode == 'P' ? std::vector<std::int32_t>{2, 2, 1} : std::vector<std::int32_t>{225, 4, 26};
+        writeNetFile(path, *makeNetwork(sizes, mode));
+        return path;
+    }
+    void simpleNetWithSet() {
+        newNet({2, 2, 1});
+        click(form->ButPatternsSetNew);
+        ASSERT_NE(form->CurrentNet->Patterns, nullptr);
+    }
+};
+
+TEST_F(StateTable, NewNetResetsToSetUp) {
+    simpleNetWithSet();
+    form->ocrbuttons_freigeben(); // so that their disabling shows
+    expectRow([&] { click(form->B1Erstellen); },
+              {{"GrNetSpec"},
+               with(with({"GrLern", "ButSavNet", "ButReset"}, patternControls), letterControls),
+               {"GrNetSpec"},
+               {"GrOCRLearn", "GrSimpleLearn", "GrError", "GrOCRTest", "Image"}});
+    EXPECT_EQ(form->ImagePat->clientWidth(), 250);
+}
+
+TEST_F(StateTable, NextInEachMode) {
+    click(form->B1Erstellen);
+    expectRow([&] { click(form->B2begin); }, // OCR, the start item
+              {{"ButSavNet", "ButReset", "GrOCRLearn", "GrOCRTest"},
+               {"GrSimpleLearn"},
+               {"GrOCRLearn", "GrError", "GrOCRTest"},
+               {"GrSimpleLearn", "GrNetSpec"}});
+    for (QmImage* im : {form->ImOCRTestDraw, form->Imgezoomt, form->ImZNeur}) EXPECT_EQ(pixel(im, 5, 5), qm::clBlack);
+
+    click(form->B1Erstellen);
+    click(form->RadioGroup1->item(0));
+    typeCell(1, 1, "2");
+    typeCell(1, 2, "1");
+    expectRow([&] { click(form->B2begin); },
+              {{"ButSavNet", "ButReset", "GrSimpleLearn"}, {}, {"GrSimpleLearn", "Image", "GrError"}, {"GrOCRLearn", "GrNetSpec"}});
+    EXPECT_EQ(pixel(form->ImagePat, 249, 40), qm::clBlack);
+}
+
+TEST_F(StateTable, LoadNetInEachMode) {
+    // From an OCR network to a Simple one, and back.
+    click(form->B1Erstellen);
+    click(form->B2begin);
+    form->ocrbuttons_freigeben();
+    dialogs->fileAnswers.push_back(savedNet('P'));
+    expectRow([&] { click(form->Button10); },
+              {{"ButSavNet", "ButReset", "GrSimpleLearn"},
+               with(with({"GrNetSpec", "GrLern"}, letterControls), patternControls),
+               {"GrError", "GrSimpleLearn", "Image"},
+               {"GrNetSpec", "GrOCRLearn", "GrOCRTest"}});
+    EXPECT_EQ(form->CurrentNet->Mode, 'P');
+    EXPECT_EQ(form->ImagePat->clientWidth(), 400);
+
+    click(form->ButPatternsSetNew);
+    dialogs->fileAnswers.push_back(savedNet('O'));
+    expectRow([&] { click(form->Button10); },
+              {{"ButSavNet", "ButReset", "GrOCRLearn"},
+               with(with({"GrNetSpec", "GrLern"}, letterControls), patternControls),
+               {"GrError", "GrOCRLearn", "GrOCRTest"},
+               {"GrNetSpec", "GrSimpleLearn", "Image"}});
+    EXPECT_EQ(form->CurrentNet->Mode, 'O');
+    EXPECT_TRUE(dialogs->errors.empty());
+}
+
+TEST_F(StateTable, PatternSetCommandsOpenTheEditorAndTheLearningBox) {
+    newNet({2, 2, 1});
+    expectRow([&] { click(form->ButPatternsSetNew); }, {with({"GrLern"}, patternControls), {}, {}, {}});
+
+    recreate();
+    newNet({2, 2, 1});
+    QString path = file("one.pat");
+    writeRecords(path, {1, 2, 1, 0, 1, 1});
+    dialogs->fileAnswers.push_back(path);
+    expectRow([&] { click(form->ButOpen); }, {with({"GrLern"}, patternControls), {}, {}, {}});
+}
+
+TEST_F(StateTable, TrainingCommandsChangeNoState) {
+    simpleNetWithSet();
+    for (QPushButton* b : {form->Button6, form->Button1, form->Button3, form->Button5, form->ButReset}) {
+        SCOPED_TRACE(b->text().toStdString());
+        expectRow([&] { click(b); }, {});
+    }
+    EXPECT_TRUE(dialogs->errors.empty());
+}
+
+TEST_F(StateTable, CancelledDialogsChangeNothing) {
+    simpleNetWithSet();
+    for (QPushButton* b : {form->Button10, form->ButOpen, form->ButSavPat, form->ButSavNet}) {
+        SCOPED_TRACE(b->text().toStdString());
+        expectRow([&] { click(b); }, {});
+    }
+    EXPECT_EQ(dialogs->fileDialogsShown.size(), 4u);
+    EXPECT_TRUE(dialogs->errors.empty());
+}
+
+TEST_F(StateTable, ModeSelectorWritesTheOcrSizesIntoTheGridsLastRow) {
+    type(form->Rows, "4");
+    click(form->B1Erstellen);
+    std::vector<std::pair<QString, QString>> expected = {{"Input", "225"}, {"2", "1"}, {"3", "1"}, {"Output", "26"}};
+    for (int r = 1; r <= 4; ++r) {
+        EXPECT_EQ(form->AnzGrid->cell(0, r), expected[r - 1].first);
+        EXPECT_EQ(form->AnzGrid->cell(1, r), expected[r - 1].second);
+    }
+    typeCell(1, 1, "7");
+    typeCell(1, 4, "8");
+    click(form->RadioGroup1->item(0)); // Simple: nothing written
+    EXPECT_EQ(form->AnzGrid->cell(1, 1), "7");
+    EXPECT_EQ(form->AnzGrid->cell(1, 4), "8");
+    click(form->RadioGroup1->item(1));
+    EXPECT_EQ(form->AnzGrid->cell(1, 1), "225");
+    EXPECT_EQ(form->AnzGrid->cell(1, 4), "26");
 }
