@@ -1,0 +1,299 @@
+// The network: construction, the learning step, noise and the error measure.
+#include "nets.h"
+
+#include "platform/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TEST(Network, NewNetworkDefaults) {
+    std::vector<std::int32_t> sizes{2, 3, 1};
+    CNeuronet net(3, sizes, 'P');
+    ASSERT_EQ(net.LayerCount, 3);
+    ASSERT_EQ(net.Layers.size(), 3u);
+    EXPECT_EQ(net.Layers[0].Count, 3);
+    EXPECT_EQ(net.Layers[1].Count, 4);
+    EXPECT_EQ(net.Layers[2].Count, 2);
+    EXPECT_EQ(net.Eta, 0.2);
+    EXPECT_EQ(net.Momentum, 0.0);
+    EXPECT_EQ(net.Error, 0.0);
+    EXPECT_EQ(net.HistoryMax, 0.05);
+    EXPECT_EQ(net.HistoryPos, 0);
+    for (double h : net.History) EXPECT_EQ(h, 0.0);
+    EXPECT_FALSE(net.Stopped);
+    EXPECT_EQ(net.Mode, 'P');
+    EXPECT_FALSE(net.Matrix || net.Patterns || net.LetterSet);
+}
+
+TEST(Network, BadSizesGiveNoNetwork) {
+    std::vector<std::int32_t> two{2, 3};
+    EXPECT_THROW(CNeuronet(3, two, 'P'), qm::RangeError);
+    std::vector<std::int32_t> negative{2, -1, 1};
+    EXPECT_THROW(CNeuronet(3, negative, 'P'), qm::RangeError);
+}
+
+// Sizes (1, 1), both weights 0, one pair 1 -> 1.
+TEST(Network, WorkedExampleOfTwoSteps) {
+    auto net = makeNet({1, 1});
+    net->Matrix->SetWeight(0, 0, 1, 0);
+    net->Matrix->SetWeight(0, 1, 1, 0);
+    net->Eta = 0.2;
+    net->Momentum = 0.5;
+    net->Patterns = std::make_unique<CMusterSatz>(1, 1, 1);
+    net->Patterns->GetPair(0).SetInput(0, 1);
+    net->Patterns->GetPair(0).SetTarget(0, 1);
+    const CNeuron& out = net->Layers[1].Neurons[1];
+    const Cwmatrix& m = *net->Matrix;
+
+    net->LearnStep(0);
+    EXPECT_EQ(out.Output, 0.5);
+    EXPECT_EQ(out.Delta, 0.125);
+    for (std::int32_t j : {0, 1}) {
+        EXPECT_NEAR(m.GetChange(0, j, 1), 0.025, 1e-15);
+        EXPECT_NEAR(m.GetLastChange(0, j, 1), 0.025, 1e-15);
+        EXPECT_NEAR(m.GetWeight(0, j, 1), 0.025, 1e-15);
+    }
+
+    EXPECT_NEAR(net->ComputeError(0), 0.0074175604, 5e-11);
+    EXPECT_NEAR(net->Error, 0.0074175604, 5e-11);
+    EXPECT_NEAR(out.Output, 0.5124973965, 5e-11);
+    EXPECT_NEAR(out.Delta, 0.1217995103, 5e-11);
+
+    net->LearnStep(0);
+    for (std::int32_t j : {0, 1}) {
+        EXPECT_NEAR(m.GetChange(0, j, 1), 0.0368599021, 5e-11);
+        EXPECT_NEAR(m.GetWeight(0, j, 1), 0.0618599021, 5e-11);
+    }
+    EXPECT_EQ(net->Layers[1].Neurons[0].Delta, 0.0); // the output bias never gets an error term
+}
+
+// Number of ordinary input neurons that AddNoise set to 1 (they all start at 0).
+std::int32_t noisySet(CNeuronet& net, double rate) {
+    CNeuronlayer& in = net.Layers[0];
+    for (std::int32_t k = 1; k < in.Count; ++k) in.Neurons[static_cast<std::size_t>(k)].SetOutput(0);
+    net.AddNoise(rate);
+    EXPECT_EQ(in.Neurons[0].GetOutput(), 1.0);
+    std::int32_t n = 0;
+    for (std::int32_t k = 1; k < in.Count; ++k) n += in.Neurons[static_cast<std::size_t>(k)].GetOutput() == 1.0;
+    return n;
+}
+
+TEST(Network, AddNoiseDrawsFewerThanRoundedCountTimesRate) {
+    struct Case {
+        std::int32_t inputs;
+        double rate;
+        std::int32_t m; // round(Count x rate), halves to even; at most m - 1 neurons set
+    };
+    for (Case c : {Case{225, 0.05, 11}, Case{2, 0.05, 0}, Case{2, 0.5, 2}, Case{4, 0.5, 2}, Case{3, 0.25, 1},
+                   Case{225, 0.0, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.inputs << " inputs, rate " << c.rate);
+        auto net = makeNet({c.inputs, 1});
+        std::int32_t most = 0;
+        for (int r = 0; r < 400; ++r) most = std::max(most, noisySet(*net, c.rate));
+        EXPECT_EQ(most, std::max(c.m - 1, 0));
+    }
+}
+
+TEST(Network, AddNoiseWithRateZeroChangesNothing) {
+    auto net = makeNet({5, 1});
+    for (std::int32_t k = 1; k < 6; ++k) net->Layers[0].Neurons[static_cast<std::size_t>(k)].SetOutput(0.25 * k);
+    qm::randomSeed(9);
+    net->AddNoise(0);
+    for (std::int32_t k = 1; k < 6; ++k) EXPECT_EQ(net->Layers[0].Neurons[static_cast<std::size_t>(k)].Output, 0.25 * k);
+    double next = qm::randomReal();
+    qm::randomSeed(9);
+    EXPECT_EQ(next, qm::randomReal()); // and draws nothing
+}
+
+TEST(Network, ComputeErrorVisitsPairsInOrder) {
+    auto net = makeNet({3, 4, 2});
+    net->Patterns = randomSet(*net, 5);
+    // The same arithmetic by hand: each pair in turn, the squares added in order.
+    double sum = 0;
+    for (std::int32_t p = 0; p < 5; ++p) {
+        net->ApplyInput(p);
+        net->Propagate();
+        net->ComputeOutputDeltas(p);
+        for (const CNeuron& n : net->Layers[2].Neurons) sum = n.Delta * n.Delta + sum;
+    }
+    for (std::int32_t k = 1; k < 4; ++k) net->Layers[0].Neurons[static_cast<std::size_t>(k)].SetOutput(-1);
+    EXPECT_EQ(net->ComputeError(0), 0.5 * sum);
+    EXPECT_EQ(net->Error, 0.5 * sum);
+    const CMusterPaar& last = net->Patterns->GetPair(4);
+    for (std::int32_t k = 1; k < 4; ++k)
+        EXPECT_EQ(net->Layers[0].Neurons[static_cast<std::size_t>(k)].Output, last.GetInput(k - 1));
+
+    net->Patterns = std::make_unique<CMusterSatz>(0, 3, 2);
+    EXPECT_EQ(net->ComputeError(0), 0.0);
+}
+
+TEST(Network, ClearHistoryKeepsPositionAndScale) {
+    auto net = makeNet({1, 1});
+    net->History.fill(0.5);
+    net->HistoryPos = 7;
+    net->HistoryMax = 0.5;
+    net->ClearHistory();
+    for (double h : net->History) EXPECT_EQ(h, 0.0);
+    EXPECT_EQ(net->HistoryPos, 7);
+    EXPECT_EQ(net->HistoryMax, 0.5);
+}
+
+TEST(Network, ShortPairRaisesAndLeavesTheWeights) {
+    auto net = makeNet({3, 2, 2});
+    std::vector<double> weights = net->Matrix->Weights;
+    net->Patterns = std::make_unique<CMusterSatz>(1, 2, 2); // one input too few
+    EXPECT_THROW(net->LearnStep(0), qm::RangeError);
+    EXPECT_EQ(net->Matrix->Weights, weights);
+    net->Patterns = std::make_unique<CMusterSatz>(1, 3, 1); // one target too few
+    EXPECT_THROW(net->LearnStep(0), qm::RangeError);
+    EXPECT_EQ(net->Matrix->Weights, weights);
+    EXPECT_THROW(net->LearnStep(1), qm::RangeError);
+    EXPECT_THROW(net->ComputeError(0), qm::RangeError);
+    net->Patterns.reset();
+    EXPECT_THROW(net->LearnStep(0), qm::RangeError);
+    EXPECT_THROW(net->ComputeError(0), qm::RangeError);
+}
+
+// ---------------------------------------------------------------------------------------
+// The learning step against the plain loops, written out here over the checked accessors:
+// ApplyInput, Propagate, UpdateWeights with its error terms, then ApplyChanges.
+
+CNeuron& neuron(CNeuronet& net, std::int32_t i, std::int32_t j) {
+    return net.Layers[static_cast<std::size_t>(i)].Neurons[static_cast<std::size_t>(j)];
+}
+std::int32_t count(const CNeuronet& net, std::int32_t i) { return net.Layers[static_cast<std::size_t>(i)].Count; }
+
+void referenceInput(CNeuronet& net, const CMusterPaar& pair) {
+    for (std::int32_t k = 1; k < count(net, 0); ++k) neuron(net, 0, k).SetOutput(pair.GetInput(k - 1));
+}
+
+void referenceForward(CNeuronet& net) {
+    for (std::int32_t i = 1; i < net.LayerCount; ++i)
+        for (std::int32_t j = 1; j < count(net, i); ++j) {
+            double s = 0;
+            for (std::int32_t k = 0; k < count(net, i - 1); ++k)
+                s = s + neuron(net, i - 1, k).GetOutput() * net.Matrix->GetWeight(i - 1, k, j);
+            neuron(net, i, j).NetInput = s;
+            neuron(net, i, j).Activate();
+        }
+}
+
+void referenceOutputDeltas(CNeuronet& net, const CMusterPaar& pair) {
+    const std::int32_t L = net.LayerCount - 1;
+    for (std::int32_t j = 1; j < count(net, L); ++j) {
+        double t = pair.GetTarget(j - 1), o = neuron(net, L, j).GetOutput();
+        neuron(net, L, j).Delta = ((t - o) * o) * (1 - o);
+    }
+}
+
+void referenceStep(CNeuronet& net, std::int32_t p) {
+    Cwmatrix& m = *net.Matrix;
+    const CMusterPaar& pair = net.Patterns->GetPair(p);
+    const std::int32_t L = net.LayerCount - 1;
+    referenceInput(net, pair);
+    referenceForward(net);
+    referenceOutputDeltas(net, pair);
+    for (std::int32_t i = L - 1; i >= 1; --i)
+        for (std::int32_t j = 1; j < count(net, i); ++j) {
+            double s = 0;
+            for (std::int32_t k = 1; k < count(net, i + 1); ++k) s = s + m.GetWeight(i, j, k) * neuron(net, i + 1, k).Delta;
+            double o = neuron(net, i, j).GetOutput();
+            neuron(net, i, j).Delta = (o * s) * (1 - o);
+        }
+    for (std::int32_t i = 0; i < L; ++i)
+        for (std::int32_t j = 0; j < count(net, i); ++j)
+            for (std::int32_t k = 1; k < count(net, i + 1); ++k) {
+                double c = m.GetLastChange(i, j, k) * net.Momentum +
+                           (net.Eta * neuron(net, i, j).GetOutput()) * neuron(net, i + 1, k).Delta;
+                m.SetChange(i, j, k, c);
+                m.SetLastChange(i, j, k, c);
+            }
+    for (std::int32_t i = 0; i + 1 < m.LayerCount; ++i)
+        for (std::int32_t j = 0; j < m.Size; ++j)
+            for (std::int32_t k = 0; k < m.Size; ++k) m.SetWeight(i, j, k, m.GetWeight(i, j, k) + m.GetChange(i, j, k));
+}
+
+double referenceError(CNeuronet& net, double rate) {
+    double sum = 0;
+    for (std::int32_t p = 0; p < net.Patterns->Count; ++p) {
+        referenceInput(net, net.Patterns->GetPair(p));
+        net.AddNoise(rate);
+        referenceForward(net);
+        referenceOutputDeltas(net, net.Patterns->GetPair(p));
+        for (const CNeuron& n : net.Layers.back().Neurons) sum = n.Delta * n.Delta + sum;
+    }
+    return 0.5 * sum;
+}
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+void expectSameState(const CNeuronet& a, const CNeuronet& b) {
+    ASSERT_TRUE(sameBits(a.Matrix->Weights, b.Matrix->Weights));
+    ASSERT_TRUE(sameBits(a.Matrix->Changes, b.Matrix->Changes));
+    ASSERT_TRUE(sameBits(a.Matrix->LastChanges, b.Matrix->LastChanges));
+    for (std::size_t i = 0; i < a.Layers.size(); ++i)
+        for (std::size_t j = 0; j < a.Layers[i].Neurons.size(); ++j) {
+            const CNeuron &x = a.Layers[i].Neurons[j], &y = b.Layers[i].Neurons[j];
+            ASSERT_TRUE(x.Output == y.Output && x.NetInput == y.NetInput && x.Delta == y.Delta)
+                << "neuron " << j << " of layer " << i;
+        }
+}
+
+struct BitCase {
+    const char* name;
+    std::vector<std::int32_t> sizes;
+    std::int32_t pairs, steps;
+    // Something the checked sequence's ApplyChanges does to entries outside the layers.
+    enum { None, UnusedChange, NegativeZeroWeight } unused;
+};
+
+void PrintTo(const BitCase& c, std::ostream* os) { *os << c.name; }
+
+class LearnStepBits : public testing::TestWithParam<BitCase> {};
+
+TEST_P(LearnStepBits, SameAsThePlainLoops) {
+    const BitCase& c = GetParam();
+    auto fast = makeNet(c.sizes, 'O', 5), plain = makeNet(c.sizes, 'O', 5);
+    fast->Patterns = randomSet(*fast, c.pairs, 6);
+    plain->Patterns = randomSet(*plain, c.pairs, 6);
+    for (CNeuronet* n : {fast.get(), plain.get()}) {
+        n->Eta = 0.35;
+        n->Momentum = 0.5;
+        Cwmatrix& m = *n->Matrix;
+        if (c.unused == BitCase::UnusedChange) m.SetChange(0, 0, 0, 1e-3); // a bias target column entry
+        if (c.unused == BitCase::NegativeZeroWeight) m.SetWeight(0, m.Size - 1, m.Size - 1, -0.0);
+    }
+    EXPECT_TRUE(sameBits(fast->Matrix->Weights, plain->Matrix->Weights));
+    qm::randomSeed(77);
+    for (std::int32_t s = 0; s < c.steps; ++s) {
+        std::int32_t p = qm::randomInt(c.pairs);
+        fast->LearnStep(p);
+        referenceStep(*plain, p);
+        expectSameState(*fast, *plain);
+        if (HasFatalFailure()) FAIL() << "after step " << s;
+        if (s % 25 == 24) {
+            qm::randomSeed(static_cast<std::uint64_t>(s));
+            double e = fast->ComputeError(0.05);
+            qm::randomSeed(static_cast<std::uint64_t>(s));
+            ASSERT_EQ(e, referenceError(*plain, 0.05)) << "after step " << s;
+            expectSameState(*fast, *plain);
+            if (HasFatalFailure()) FAIL() << "error measure after step " << s;
+            qm::randomSeed(static_cast<std::uint64_t>(1000 + s)); // a fresh pair sequence
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nets, LearnStepBits,
+                         testing::Values(BitCase{"ocr", {225, 20, 26}, 26, 150, BitCase::None},
+                                         BitCase{"four_layers", {9, 13, 6, 5}, 7, 400, BitCase::None},
+                                         BitCase{"small", {2, 2, 1}, 4, 400, BitCase::None},
+                                         BitCase{"unused_change", {9, 13, 6, 5}, 7, 60, BitCase::UnusedChange},
+                                         BitCase{"negative_zero", {9, 13, 6, 5}, 7, 60, BitCase::NegativeZeroWeight}),
+                         [](const testing::TestParamInfo<BitCase>& i) { return std::string(i.param.name); });
+
+} // namespace
