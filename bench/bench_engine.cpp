@@ -1,0 +1,162 @@
+// Learning-step and run costs, with FANN 2.2 (double build) as the yardstick.
+//
+//   bench_engine --benchmark_min_time=1
+//
+// Step/ours/* and Step/fann/* run the same sizes with 26 patterns (4 for 2-2-1), logistic
+// hidden and output units, learning rate 0.2, momentum 0.5, one incremental step per
+// iteration. Error/* compares ComputeError with that many forward passes, and
+// Run/* a Learn of 100 000 steps with its chart against the same steps and error measures
+// done bare.
+#include "engine/neuronet.h"
+#include "platform/random.h"
+
+#include <benchmark/benchmark.h>
+#include <doublefann.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Shape {
+    std::vector<std::int32_t> sizes;
+    std::int32_t pairs;
+};
+
+const Shape& shape(std::int64_t id) {
+    static const Shape shapes[] = {{{225, 20, 26}, 26}, {{225, 300, 26}, 26}, {{2, 2, 1}, 4}};
+    return shapes[id];
+}
+
+// Inputs are ink shares in [0, 1), pair p wants output p % outputs.
+std::vector<std::vector<double>> inputs(const Shape& s) {
+    qm::randomSeed(3);
+    std::vector<std::vector<double>> v(static_cast<std::size_t>(s.pairs));
+    for (auto& x : v) {
+        x.resize(static_cast<std::size_t>(s.sizes.front()));
+        for (double& d : x) d = qm::randomReal();
+    }
+    return v;
+}
+std::vector<std::vector<double>> targets(const Shape& s) {
+    std::vector<std::vector<double>> v(static_cast<std::size_t>(s.pairs));
+    for (std::size_t p = 0; p < v.size(); ++p) {
+        v[p].assign(static_cast<std::size_t>(s.sizes.back()), 0.0);
+        v[p][p % v[p].size()] = 1;
+    }
+    return v;
+}
+
+std::unique_ptr<CNeuronet> network(const Shape& s) {
+    auto net = std::make_unique<CNeuronet>(static_cast<std::int32_t>(s.sizes.size()), s.sizes, 'O');
+    std::int32_t largest = 0;
+    for (std::int32_t n : s.sizes) largest = std::max(largest, n);
+    net->Matrix = std::make_unique<Cwmatrix>(net->LayerCount, largest + 1);
+    net->Eta = 0.2;
+    net->Momentum = 0.5;
+    auto in = inputs(s), out = targets(s);
+    net->Patterns = std::make_unique<CMusterSatz>(s.pairs, s.sizes.front(), s.sizes.back());
+    for (std::int32_t p = 0; p < s.pairs; ++p) {
+        CMusterPaar& pair = net->Patterns->GetPair(p);
+        pair.Inputs = in[static_cast<std::size_t>(p)];
+        pair.Targets = out[static_cast<std::size_t>(p)];
+    }
+    return net;
+}
+
+void stepOurs(benchmark::State& state) {
+    const Shape& s = shape(state.range(0));
+    auto net = network(s);
+    std::int32_t p = 0;
+    for (auto _ : state) {
+        net->LearnStep(p);
+        p = p + 1 == s.pairs ? 0 : p + 1;
+    }
+    benchmark::DoNotOptimize(net->Matrix->Weights.data());
+    state.SetItemsProcessed(state.iterations());
+}
+
+void stepFann(benchmark::State& state) {
+    const Shape& s = shape(state.range(0));
+    std::vector<unsigned> layers(s.sizes.begin(), s.sizes.end());
+    fann* ann = fann_create_standard_array(static_cast<unsigned>(layers.size()), layers.data());
+    fann_set_activation_function_hidden(ann, FANN_SIGMOID);
+    fann_set_activation_function_output(ann, FANN_SIGMOID);
+    fann_set_learning_rate(ann, 0.2f);
+    fann_set_learning_momentum(ann, 0.5f);
+    fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
+    auto in = inputs(s), out = targets(s);
+    std::size_t p = 0;
+    for (auto _ : state) {
+        fann_train(ann, in[p].data(), out[p].data());
+        p = p + 1 == in.size() ? 0 : p + 1;
+    }
+    benchmark::DoNotOptimize(ann->weights);
+    state.SetItemsProcessed(state.iterations());
+    fann_destroy(ann);
+}
+
+BENCHMARK(stepOurs)->Name("Step/ours")->ArgName("225-20-26|225-300-26|2-2-1")->DenseRange(0, 2);
+BENCHMARK(stepFann)->Name("Step/fann")->ArgName("225-20-26|225-300-26|2-2-1")->DenseRange(0, 2);
+
+// The OCR network with n pairs.
+std::unique_ptr<CNeuronet> ocr(std::int32_t n) { return network(Shape{{225, 20, 26}, n}); }
+
+void errorMeasure(benchmark::State& state) {
+    auto net = ocr(static_cast<std::int32_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(net->ComputeError(0.05));
+}
+
+void forwardPasses(benchmark::State& state) {
+    auto net = ocr(static_cast<std::int32_t>(state.range(0)));
+    for (auto _ : state)
+        for (std::int32_t p = 0; p < net->Patterns->Count; ++p) {
+            net->ApplyInput(p);
+            net->Propagate();
+            benchmark::DoNotOptimize(net->Layers.back().Neurons.back().Output);
+        }
+}
+
+// The forward pass alone, n times on the inputs already presented.
+void propagations(benchmark::State& state) {
+    auto net = ocr(static_cast<std::int32_t>(state.range(0)));
+    net->ApplyInput(0);
+    for (auto _ : state)
+        for (std::int32_t p = 0; p < net->Patterns->Count; ++p) {
+            net->Propagate();
+            benchmark::DoNotOptimize(net->Layers.back().Neurons.back().Output);
+        }
+}
+
+BENCHMARK(errorMeasure)->Name("Error/ComputeError")->ArgName("pairs")->Arg(26)->Arg(100);
+BENCHMARK(forwardPasses)->Name("Error/ApplyInput+Propagate")->ArgName("pairs")->Arg(26)->Arg(100);
+BENCHMARK(propagations)->Name("Error/Propagate_only")->ArgName("pairs")->Arg(26)->Arg(100);
+
+constexpr std::int32_t runSteps = 100000;
+
+void learnRun(benchmark::State& state) {
+    auto net = ocr(26);
+    qm::NullPump pump;
+    qm::TextLabel label;
+    qm::ImageModel image(160, 80);
+    for (auto _ : state) net->Learn(pump, runSteps, 0.005, 0.05, label, image);
+    state.SetItemsProcessed(state.iterations() * runSteps);
+}
+
+void bareRun(benchmark::State& state) {
+    auto net = ocr(26);
+    for (auto _ : state) {
+        for (std::int32_t i = 1; i <= runSteps; ++i) {
+            net->LearnStep(qm::randomInt(net->Patterns->Count));
+            if (i % 10 == 0) net->ComputeError(0.05);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * runSteps);
+}
+
+BENCHMARK(learnRun)->Name("Run/Learn_100000")->Unit(benchmark::kMillisecond);
+BENCHMARK(bareRun)->Name("Run/bare_steps_and_errors")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
