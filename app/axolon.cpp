@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QLocale>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -118,6 +119,8 @@ void TForm1::buildControls() {
             if (auto* s = dynamic_cast<QmSpinEdit*>(w)) s->setFieldFont(f);
             else w->setFont(f);
         }
+        // Labels size themselves to their text, so another font never cuts it off.
+        if (row.kind == ControlRow::Label) w->resize(std::max(row.width, w->sizeHint().width()), row.height);
         w->setEnabled(row.enabled);
         if (!row.visible) w->hide();
         byName.insert(w->objectName(), w);

@@ -5,9 +5,12 @@
 #include "platform/localenum.h"
 #include "platform/numeric.h"
 
+#include <algorithm>
+
 void TForm1::drawPatterns(std::int32_t index) {
     const CMusterSatz& set = *CurrentNet->Patterns;
     LabAnzPat->setText(QStringLiteral("0-") + qm::formatInt(static_cast<std::int64_t>(set.Count) - 1));
+    LabAnzPat->resize(std::max(15, LabAnzPat->sizeHint().width()), LabAnzPat->height());
     const std::int64_t n = static_cast<std::int64_t>(set.InputCount) + set.TargetCount;
     if (n == 0) return; // no cells to draw
     const std::int32_t cell = qm::nearest(static_cast<double>(ImagePat->clientWidth()) / static_cast<double>(n));

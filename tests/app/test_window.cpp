@@ -32,7 +32,13 @@ TEST_F(WindowLayout, EveryControlHasItsNamePlaceTextAndState) {
         ASSERT_NE(w, nullptr);
         QWidget* parent = row.parent ? form->findChild<QWidget*>(QString::fromLatin1(row.parent)) : form.get();
         EXPECT_EQ(w->parentWidget(), parent);
-        EXPECT_EQ(w->geometry(), QRect(row.left, row.top, row.width, row.height));
+        if (row.kind == ControlRow::Label) { // at least as wide as laid out, wider for a longer text
+            EXPECT_EQ(w->pos(), QPoint(row.left, row.top));
+            EXPECT_EQ(w->height(), row.height);
+            EXPECT_GE(w->width(), row.width);
+        } else {
+            EXPECT_EQ(w->geometry(), QRect(row.left, row.top, row.width, row.height));
+        }
         EXPECT_EQ(ownEnabled(w), row.enabled);
         EXPECT_EQ(ownVisible(w), row.visible);
         if (row.kind == ControlRow::Button || row.kind == ControlRow::Label || row.kind == ControlRow::Edit ||
