@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 

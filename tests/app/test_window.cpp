@@ -235,3 +235,41 @@ TEST_F(StateTable, ModeSelectorWritesTheOcrSizesIntoTheGridsLastRow) {
     EXPECT_EQ(form->AnzGrid->cell(1, 1), "225");
     EXPECT_EQ(form->AnzGrid->cell(1, 4), "26");
 }
+
+TEST_F(WindowLayout, SpinEditsKeepTheirLimitsOrHaveNone) {
+    // Rows is limited to 2..10; a text that is not a number reads as the minimum and stays.
+    const struct {
+        const char* typed;
+        int value;
+        int gridRows;
+    } cases[] = {{"5", 5, 6}, {"50", 10, 11}, {"-3", 2, 3}, {"abc", 2, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        type(form->Rows, c.typed);
+        EXPECT_EQ(form->Rows->text(), c.typed);
+        EXPECT_EQ(form->Rows->value(), c.value);
+        click(form->B1Erstellen);
+        EXPECT_EQ(form->AnzGrid->rowCount(), c.gridRows);
+    }
+    type(form->Rows, "10");
+    click(form->Rows->upButton());
+    EXPECT_EQ(form->Rows->text(), "10");
+    type(form->Rows, "2");
+    click(form->Rows->downButton());
+    EXPECT_EQ(form->Rows->text(), "2");
+
+    // PatNr has minimum = maximum = 0: no limits of its own, the editor holds it in range.
+    QmSpinEdit free(nullptr);
+    free.setRange(0, 0);
+    int changes = 0;
+    free.onChange = [&] { ++changes; };
+    free.setValue(-7);
+    EXPECT_EQ(free.value(), -7);
+    free.setValue(123456);
+    EXPECT_EQ(free.value(), 123456);
+    free.setText("1,5");
+    EXPECT_EQ(free.value(), 0);
+    EXPECT_EQ(free.text(), "1,5");
+    free.setText("1,5"); // the same text is no change
+    EXPECT_EQ(changes, 3);
+}
