@@ -183,6 +183,14 @@ public:
     void ButOpeLetClick();
     void Button16Click();
     void AusQuelleClick();
+    // The shape every OCR command works with: the 15 x 15 grid in, one output per letter A to Z.
+    static constexpr std::int32_t kOcrInputs = 225, kOcrOutputs = 26;
+    // Raises a RangeError that says what is wrong unless CurrentNet has that shape.
+    void requireOcrShape() const;
+    // A network with a letter set (of at least one letter) and its pattern set.
+    bool hasLetterSet() const;
+    // Puts the grid on input neurons 1 to 225.
+    void setOcrInputs(const std::array<double, 225>& grid);
     // --- end OCR mode ---
 
     // --- the exception boundary and the run in progress ---
