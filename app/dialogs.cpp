@@ -6,6 +6,9 @@
 namespace {
 std::optional<QString> runFileDialog(QWidget* owner, const FileDialog& d) {
     QFileDialog dlg(owner, QString(), d.initialDir, d.filter);
+    // Qt's own dialog everywhere: desktop dialogs may refuse a typed name of a missing file
+    // or ask before replacing one, and both must pass.
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     dlg.setDefaultSuffix(QString());
     if (d.save) {
         dlg.setAcceptMode(QFileDialog::AcceptSave);

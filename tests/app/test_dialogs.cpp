@@ -1,0 +1,97 @@
+// The real dialogs: filters, start folder, typed names of missing files, no overwrite prompt,
+// and the pattern mismatch box.
+#include "app/dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Answers the modal dialog that the next call opens, once it is shown.
+template <class Dialog>
+void answer(std::function<void(Dialog*)> f, int tries = 200) {
+    QTimer::singleShot(10, [f, tries] {
+        auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (!d && tries > 0) return answer<Dialog>(f, tries - 1);
+        ASSERT_NE(d, nullptr);
+        f(d);
+    });
+}
+
+} // namespace
+
+TEST(RealDialogs, FileDialogsUseTheirFilterFolderAndTakeNamesAsTyped) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QDir::setCurrent(tmp.path());
+    QDir().mkdir("ocr-files");
+    QFile existing("ocr-files/old.net");
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    QtUserDialogs dialogs(nullptr);
+
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save ? "save" : "open");
+        const QString typed = save ? "old.net" : "missing";
+        bool seen = false;
+        answer<QFileDialog>([&](QFileDialog* d) {
+            seen = true;
+            EXPECT_EQ(QDir(d->directory()).canonicalPath(), QDir("ocr-files").canonicalPath());
+            EXPECT_EQ(d->nameFilters(), QStringList{"Net-Files (*.net)"});
+            EXPECT_TRUE(d->defaultSuffix().isEmpty());
+            EXPECT_EQ(d->acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+            if (save) EXPECT_TRUE(d->testOption(QFileDialog::DontConfirmOverwrite));
+            else EXPECT_EQ(d->fileMode(), QFileDialog::AnyFile);
+            auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText(typed);
+            // A question about replacing the file would be a modal box: answer it, and fail.
+            auto asked = std::make_shared<bool>(false);
+            QTimer::singleShot(200, [asked, owner = QPointer<QFileDialog>(d)] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (owner && box && box->parentWidget() == owner) {
+                    *asked = true;
+                    box->reject();
+                }
+            });
+            QTest::keyClick(name, Qt::Key_Return);
+            EXPECT_FALSE(*asked);
+            EXPECT_FALSE(d->isVisible()); // taken as typed, at once
+        });
+        FileDialog spec{"Net-Files (*.net)", "ocr-files", save};
+        auto chosen = save ? dialogs.saveFile(spec) : dialogs.openFile(spec);
+        ASSERT_TRUE(seen);
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(QFileInfo(*chosen).fileName(), typed);
+    }
+
+    answer<QFileDialog>([](QFileDialog* d) { d->reject(); });
+    EXPECT_FALSE(dialogs.openFile({"Pattern-Files (*.pat)", "ocr-files", false}).has_value());
+}
+
+TEST(RealDialogs, MismatchBoxHasItsTitleTwoButtonsNoIconAndNoOwner) {
+    QtUserDialogs dialogs(nullptr);
+    for (bool ok : {true, false}) {
+        answer<QMessageBox>([ok](QMessageBox* b) {
+            EXPECT_EQ(b->text(), "Illegal Patternset! Creating a new one...");
+            EXPECT_EQ(b->windowTitle(), "caption");
+            EXPECT_EQ(b->icon(), QMessageBox::NoIcon);
+            EXPECT_EQ(b->parentWidget(), nullptr);
+            EXPECT_EQ(b->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
+            b->button(ok ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+        });
+        EXPECT_EQ(dialogs.askOkCancel("Illegal Patternset! Creating a new one...", "caption"), ok);
+    }
+}
