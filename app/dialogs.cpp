@@ -1,11 +1,15 @@
 #include "dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 
 namespace {
 std::optional<QString> runFileDialog(QWidget* owner, const FileDialog& d) {
-    QFileDialog dlg(owner, QString(), d.initialDir, d.filter);
+    // A start folder that does not exist would end up as the typed file name; start in the
+    // working folder instead.
+    QString dir = QDir(d.initialDir).exists() ? d.initialDir : QDir::currentPath();
+    QFileDialog dlg(owner, QString(), dir, d.filter);
     // Qt's own dialog everywhere: desktop dialogs may refuse a typed name of a missing file
     // or ask before replacing one, and both must pass.
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);

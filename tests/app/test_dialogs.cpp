@@ -95,3 +95,21 @@ TEST(RealDialogs, MismatchBoxHasItsTitleTwoButtonsNoIconAndNoOwner) {
         EXPECT_EQ(dialogs.askOkCancel("Illegal Patternset! Creating a new one...", "caption"), ok);
     }
 }
+
+TEST(RealDialogs, MissingStartFolderOpensInTheWorkingFolderWithNoNameFilledIn) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QDir::setCurrent(tmp.path());
+    QtUserDialogs dialogs(nullptr);
+    bool seen = false;
+    answer<QFileDialog>([&](QFileDialog* d) {
+        seen = true;
+        EXPECT_EQ(QDir(d->directory()).canonicalPath(), QDir(tmp.path()).canonicalPath());
+        auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        EXPECT_TRUE(name->text().isEmpty()) << name->text().toStdString();
+        d->reject();
+    });
+    EXPECT_FALSE(dialogs.openFile({"Net-Files (*.net)", "ocr-files", false}).has_value());
+    EXPECT_TRUE(seen);
+}
