@@ -104,6 +104,7 @@ TEST(RealDialogs, MissingStartFolderOpensInTheWorkingFolderWithNoNameFilledIn) {
     bool seen = false;
     answer<QFileDialog>([&](QFileDialog* d) {
         seen = true;
+        QTest::qWait(300); // the dialog fills in its name field once its folder model loads
         EXPECT_EQ(QDir(d->directory()).canonicalPath(), QDir(tmp.path()).canonicalPath());
         auto* name = d->findChild<QLineEdit*>("fileNameEdit");
         ASSERT_NE(name, nullptr);
