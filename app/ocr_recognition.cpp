@@ -15,8 +15,9 @@ constexpr std::size_t cellIndex(int gx, int gy) { return static_cast<std::size_t
 } // namespace
 
 void TForm1::ButAnalyseClick() {
-    if (!hasLetterSet()) return;
+    if (!CurrentNet) return;
     requireOcrShape();
+    if (!hasLetterSet()) return;
     // Everything that could refuse the command is checked first: a letter is written whole
     // or not at all.
     const std::optional<std::uint8_t> code = glyph::characterCode(sollchar->text());
