@@ -8,6 +8,7 @@
 // Run/* a Learn of 100 000 steps with its chart against the same steps and error measures
 // done bare.
 #include "engine/neuronet.h"
+#include "engine/stepkernels.h"
 #include "platform/random.h"
 
 #include <benchmark/benchmark.h>
@@ -76,6 +77,13 @@ void stepOurs(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same with the kernels every x86-64 processor runs, where the wide ones would be chosen.
+void stepOursPortable(benchmark::State& state) {
+    qm::step::forcePortable(true);
+    stepOurs(state);
+    qm::step::forcePortable(false);
+}
+
 void stepFann(benchmark::State& state) {
     const Shape& s = shape(state.range(0));
     std::vector<unsigned> layers(s.sizes.begin(), s.sizes.end());
@@ -97,6 +105,7 @@ void stepFann(benchmark::State& state) {
 }
 
 BENCHMARK(stepOurs)->Name("Step/ours")->ArgName("225-20-26|225-300-26|2-2-1")->DenseRange(0, 2);
+BENCHMARK(stepOursPortable)->Name("Step/ours_portable")->ArgName("225-20-26|225-300-26|2-2-1")->DenseRange(0, 2);
 BENCHMARK(stepFann)->Name("Step/fann")->ArgName("225-20-26|225-300-26|2-2-1")->DenseRange(0, 2);
 
 // The OCR network with n pairs.

@@ -79,6 +79,7 @@ void CNeuronet::Learn(qm::MessagePump& application, std::int32_t steps, double t
     for (std::int64_t i = 1; !Stopped && i <= steps; ++i) {
         LearnStep(qm::randomInt(Patterns->Count));
         if (i % 10 == 0 || i == steps) {
+            Matrix->FinishArithmetic();
             qm::raiseFloatFlags();
             application.processMessages();
             requireTrainingSet(*this); // whatever the pump ran, never step on a missing set
@@ -94,6 +95,7 @@ void CNeuronet::Learn(qm::MessagePump& application, std::int32_t steps, double t
             qm::clearFloatFlags();
         }
     }
+    Matrix->FinishArithmetic();
     qm::raiseFloatFlags();
     ComputeError(noiseRate);
     qm::raiseFloatFlags();
@@ -111,6 +113,7 @@ void CNeuronet::LearnToError(qm::MessagePump& application, qm::CaptionPort& labe
         qm::clearFloatFlags();
         for (int s = 0; s < 10; ++s) LearnStep(qm::randomInt(Patterns->Count));
         ComputeError(noiseRate);
+        Matrix->FinishArithmetic();
         qm::raiseFloatFlags();
         label.setCaption(qm::formatFixed7(Error));
         label.repaintNow();

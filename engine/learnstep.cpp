@@ -2,93 +2,17 @@
 //
 // Every sum keeps its terms in ascending index order and starts from 0, and every product
 // and sum is the same IEEE operation as in the checked loops, so the results are the same
-// bits. Only the order in which independent sums are worked on changes: the forward pass
-// walks each source row once and carries a block of target sums along it, and the weights
-// of a row are updated right after its error sum has read them.
+// bits. Only the order in which independent work is done changes: the forward pass walks
+// each source row once and carries a block of target sums along it, the weights of a row are
+// updated right after its error sum has read them, and the slice-0 update is left to the
+// next forward pass (see Cwmatrix::Settle), which reads those weights anyway.
 #include "neuronet.h"
+
+#include "stepkernels.h"
 
 #include <cstring>
 
 namespace {
-
-// Two doubles at once, without any alignment demand (rows start anywhere in the tables).
-typedef double v2d __attribute__((vector_size(16)));
-
-inline v2d load2(const double* p) {
-    v2d v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store2(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
-
-// acc[c] := sum over r < rows of x[r] * w[r * stride + c], for c < n, each sum from 0 in
-// ascending r. Blocks of up to 8 sums stay in registers while the rows go by.
-void forwardSlice(const double* __restrict w, std::size_t stride, const double* __restrict x, std::int32_t rows,
-                  double* __restrict acc, std::int32_t n) {
-    std::int32_t c = 0;
-    for (; c + 8 <= n; c += 8) {
-        v2d a0 = {0, 0}, a1 = {0, 0}, a2 = {0, 0}, a3 = {0, 0};
-        const double* p = w + c;
-        for (std::int32_t r = 0; r < rows; ++r, p += stride) {
-            v2d xv = {x[r], x[r]};
-            a0 = a0 + xv * load2(p);
-            a1 = a1 + xv * load2(p + 2);
-            a2 = a2 + xv * load2(p + 4);
-            a3 = a3 + xv * load2(p + 6);
-        }
-        store2(acc + c, a0);
-        store2(acc + c + 2, a1);
-        store2(acc + c + 4, a2);
-        store2(acc + c + 6, a3);
-    }
-    if (c + 4 <= n) {
-        v2d a0 = {0, 0}, a1 = {0, 0};
-        const double* p = w + c;
-        for (std::int32_t r = 0; r < rows; ++r, p += stride) {
-            v2d xv = {x[r], x[r]};
-            a0 = a0 + xv * load2(p);
-            a1 = a1 + xv * load2(p + 2);
-        }
-        store2(acc + c, a0);
-        store2(acc + c + 2, a1);
-        c += 4;
-    }
-    if (c + 2 <= n) {
-        v2d a0 = {0, 0};
-        const double* p = w + c;
-        for (std::int32_t r = 0; r < rows; ++r, p += stride) {
-            v2d xv = {x[r], x[r]};
-            a0 = a0 + xv * load2(p);
-        }
-        store2(acc + c, a0);
-        c += 2;
-    }
-    if (c < n) {
-        double a = 0;
-        const double* p = w + c;
-        for (std::int32_t r = 0; r < rows; ++r, p += stride) a = a + x[r] * *p;
-        acc[c] = a;
-    }
-}
-
-// c := lc * momentum + eo * d[k]; change and last change := c; weight += c, for k < n.
-inline void updateRow(double* __restrict wt, double* __restrict ch, double* __restrict lc,
-                      const double* __restrict d, std::int32_t n, double momentum, double eo) {
-    v2d mv = {momentum, momentum}, ev = {eo, eo};
-    std::int32_t k = 0;
-    for (; k + 2 <= n; k += 2) {
-        v2d c = load2(lc + k) * mv + ev * load2(d + k);
-        store2(ch + k, c);
-        store2(lc + k, c);
-        store2(wt + k, load2(wt + k) + c);
-    }
-    if (k < n) {
-        double c = lc[k] * momentum + eo * d[k];
-        ch[k] = c;
-        lc[k] = c;
-        wt[k] = wt[k] + c;
-    }
-}
 
 // True when w + c == w to the bit, as it must be for an entry the step leaves alone.
 inline bool idleEntry(double w, double c) {
@@ -139,6 +63,8 @@ bool CNeuronet::shapeFits() {
 bool CNeuronet::unusedEntriesIdle() {
     const Cwmatrix& m = *Matrix;
     if (idleMatrix_ == &m && idleStamp_ == m.Stamp() && idleCounts_ == shapeCounts_) return true;
+    m.Settle(); // a block left lazy by an earlier shape may reach outside the present one
+    const std::vector<double>&W = m.Weights.v_, &C = m.Changes.v_;
     for (std::int32_t i = 0; i + 1 < m.LayerCount; ++i)
         for (std::int32_t j = 0; j < m.Size; ++j) {
             std::int32_t lo = 0, hi = 0; // used columns [lo, hi) of this row
@@ -150,7 +76,7 @@ bool CNeuronet::unusedEntriesIdle() {
             for (std::int32_t k = 0; k < m.Size; ++k) {
                 if (k >= lo && k < hi) continue;
                 std::size_t x = row + static_cast<std::size_t>(k);
-                if (!idleEntry(m.Weights[x], m.Changes[x])) return false;
+                if (!idleEntry(W[x], C[x])) return false;
             }
         }
     idleMatrix_ = &m;
@@ -172,15 +98,28 @@ void CNeuronet::gatherOutputs(std::int32_t layer) {
 }
 
 void CNeuronet::propagateFast() {
-    const Cwmatrix& m = *Matrix;
+    Cwmatrix& m = *Matrix;
+    const qm::step::Kernels& kern = qm::step::active();
     const std::size_t stride = static_cast<std::size_t>(m.Size);
     gatherOutputs(0);
     for (std::int32_t i = 1; i < LayerCount; ++i) {
         CNeuronlayer& cur = Layers[static_cast<std::size_t>(i)];
+        const std::int32_t rows = Layers[static_cast<std::size_t>(i) - 1].Count;
         const std::size_t po = off_[static_cast<std::size_t>(i) - 1], co = off_[static_cast<std::size_t>(i)];
         double* net = net_.data() + co;
-        forwardSlice(m.Weights.data() + m.index(i - 1, 0, 1), stride, out_.data() + po,
-                     Layers[static_cast<std::size_t>(i) - 1].Count, net + 1, cur.Count - 1);
+        double* w = m.Weights.v_.data() + m.index(i - 1, 0, 1);
+        double* lc = m.LastChanges.v_.data() + m.index(i - 1, 0, 1);
+        const double* eo = nullptr;
+        if (i == 1 && m.deferred_) {
+            if (m.deferredBlock_ == Cwmatrix::Block{rows, cur.Count}) {
+                eo = m.deferredEo_.data(); // done on the way
+                m.deferred_ = false;
+            } else {
+                m.applyDeferred();
+            }
+        }
+        kern.forward(w, lc, stride, out_.data() + po, rows, net + 1, cur.Count - 1, eo, m.deferredD_.data(),
+                     m.deferredMomentum_);
         double* o = out_.data() + co;
         o[0] = cur.Neurons[0].Output;
         for (std::int32_t j = 1; j < cur.Count; ++j) {
@@ -197,6 +136,7 @@ void CNeuronet::learnStepFast(const CMusterPaar& pair) {
     propagateFast();
 
     Cwmatrix& m = *Matrix;
+    const qm::step::Kernels& kern = qm::step::active();
     const std::int32_t L = LayerCount - 1;
     {
         CNeuronlayer& out = Layers[static_cast<std::size_t>(L)];
@@ -211,59 +151,27 @@ void CNeuronet::learnStepFast(const CMusterPaar& pair) {
     }
 
     const double eta = Eta, momentum = Momentum;
-    for (std::int32_t i = L - 1; i >= 0; --i) {
+    const std::size_t stride = static_cast<std::size_t>(m.Size);
+    for (std::int32_t i = L - 1; i >= 1; --i) {
         CNeuronlayer& cur = Layers[static_cast<std::size_t>(i)];
-        const std::int32_t n = Layers[static_cast<std::size_t>(i) + 1].Count - 1;
-        const double* dn = delta_.data() + off_[static_cast<std::size_t>(i) + 1] + 1;
-        const double* o = out_.data() + off_[static_cast<std::size_t>(i)];
+        const std::int32_t hi = Layers[static_cast<std::size_t>(i) + 1].Count;
         double* d = delta_.data() + off_[static_cast<std::size_t>(i)];
-        double* wt = m.Weights.data() + m.index(i, 0, 1);
-        double* ch = m.Changes.data() + m.index(i, 0, 1);
-        double* lc = m.LastChanges.data() + m.index(i, 0, 1);
-        const std::size_t stride = static_cast<std::size_t>(m.Size);
-
-        // The bias row has no error term of its own, and the input layer none at all.
-        updateRow(wt, ch, lc, dn, n, momentum, eta * o[0]);
-        std::int32_t j = 1;
-        if (i >= 1) {
-            // Four error sums at a time: independent chains the processor can overlap. Each
-            // reads its row before the row's update writes it.
-            for (; j + 4 <= cur.Count; j += 4) {
-                const double* r0 = wt + static_cast<std::size_t>(j) * stride;
-                const double* r1 = r0 + stride;
-                const double* r2 = r1 + stride;
-                const double* r3 = r2 + stride;
-                double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-                for (std::int32_t k = 0; k < n; ++k) {
-                    s0 = s0 + r0[k] * dn[k];
-                    s1 = s1 + r1[k] * dn[k];
-                    s2 = s2 + r2[k] * dn[k];
-                    s3 = s3 + r3[k] * dn[k];
-                }
-                const double s[4] = {s0, s1, s2, s3};
-                for (std::int32_t q = 0; q < 4; ++q) {
-                    const std::int32_t jq = j + q;
-                    const double oj = o[jq];
-                    d[jq] = (oj * s[q]) * (1 - oj);
-                    cur.Neurons[static_cast<std::size_t>(jq)].Delta = d[jq];
-                    const std::size_t ro = static_cast<std::size_t>(jq) * stride;
-                    updateRow(wt + ro, ch + ro, lc + ro, dn, n, momentum, eta * oj);
-                }
-            }
-            for (; j < cur.Count; ++j) {
-                const std::size_t ro = static_cast<std::size_t>(j) * stride;
-                const double* r = wt + ro;
-                double s = 0;
-                for (std::int32_t k = 0; k < n; ++k) s = s + r[k] * dn[k];
-                const double oj = o[j];
-                d[j] = (oj * s) * (1 - oj);
-                cur.Neurons[static_cast<std::size_t>(j)].Delta = d[j];
-                updateRow(wt + ro, ch + ro, lc + ro, dn, n, momentum, eta * oj);
-            }
-        }
-        for (; j < cur.Count; ++j) {
-            const std::size_t ro = static_cast<std::size_t>(j) * stride;
-            updateRow(wt + ro, ch + ro, lc + ro, dn, n, momentum, eta * o[j]);
-        }
+        // Only last changes are written; changes equal them over the block until settled.
+        m.mirrorBlock(i, cur.Count, hi);
+        kern.backward(m.Weights.v_.data() + m.index(i, 0, 1), m.LastChanges.v_.data() + m.index(i, 0, 1), stride,
+                      cur.Count, hi - 1, delta_.data() + off_[static_cast<std::size_t>(i) + 1] + 1,
+                      out_.data() + off_[static_cast<std::size_t>(i)], eta, momentum, d);
+        for (std::int32_t j = 1; j < cur.Count; ++j) cur.Neurons[static_cast<std::size_t>(j)].Delta = d[j];
     }
+
+    // Slice 0 has no error sums to read it, so its update waits for the next forward pass.
+    const std::int32_t rows = Layers[0].Count, hi = Layers[1].Count;
+    m.mirrorBlock(0, rows, hi);
+    const double* o = out_.data();
+    for (std::int32_t j = 0; j < rows; ++j) m.deferredEo_[static_cast<std::size_t>(j)] = eta * o[j];
+    std::memcpy(m.deferredD_.data(), delta_.data() + off_[1] + 1, static_cast<std::size_t>(hi - 1) * sizeof(double));
+    m.deferredMomentum_ = momentum;
+    m.deferredBlock_ = Cwmatrix::Block{rows, hi};
+    m.deferred_ = true;
+    m.lazy_ = true;
 }

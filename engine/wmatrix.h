@@ -1,8 +1,52 @@
 #pragma once
 // Weights and two generations of changes for every pair of adjacent layers,
 // indexed [layer][from neuron][to neuron], each dimension checked on access.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+class Cwmatrix;
+class CNeuronet;
+
+// One table of the matrix, entry [i][j][k] at Cwmatrix::index(i, j, k). Reads and writes
+// like a std::vector<double>; every access first brings the matrix up to date (see
+// Cwmatrix::Settle), and a write access also renews the matrix's stamp.
+class Cwtable {
+public:
+    using value_type = double;
+    using size_type = std::size_t;
+    using iterator = double*;
+    using const_iterator = const double*;
+
+    Cwtable(const Cwtable&) = delete;
+    Cwtable& operator=(const Cwtable&) = delete;
+
+    const double& operator[](std::size_t x) const { return settled()[x]; }
+    double& operator[](std::size_t x) { return writable()[x]; }
+    const double* data() const { return settled().data(); }
+    double* data() { return writable().data(); }
+    const double* begin() const { return data(); }
+    const double* end() const { return data() + size(); }
+    double* begin() { return data(); }
+    double* end() { return data() + size(); }
+    std::size_t size() const { return v_.size(); }
+    bool empty() const { return v_.empty(); }
+    operator const std::vector<double>&() const { return settled(); }
+
+    friend bool operator==(const Cwtable& a, const std::vector<double>& b) { return a.settled() == b; }
+    friend bool operator==(const Cwtable& a, const Cwtable& b) { return a.settled() == b.settled(); }
+
+private:
+    friend class Cwmatrix;
+    friend class CNeuronet;
+    explicit Cwtable(Cwmatrix& owner) : owner_(&owner) {}
+    const std::vector<double>& settled() const;
+    std::vector<double>& writable();
+
+    // Mutable: settling a const matrix writes the values it already stands for.
+    mutable std::vector<double> v_;
+    Cwmatrix* owner_;
+};
 
 class Cwmatrix {
 public:
@@ -11,6 +55,8 @@ public:
     // tables cannot be had.
     Cwmatrix(std::int32_t layerCount, std::int32_t size);
     virtual ~Cwmatrix() = default;
+    Cwmatrix(const Cwmatrix&) = delete;
+    Cwmatrix& operator=(const Cwmatrix&) = delete;
 
     // Weights of slices 0 to LayerCount - 2 uniform in [-1, 1), both change tables 0.
     // Does not reseed the generator.
@@ -28,23 +74,58 @@ public:
     std::int32_t LayerCount = 0;
     std::int32_t Size = 0;
 
-    // Unchecked storage for the learning step, which validates its ranges once up front.
-    // Entry [i][j][k] is at index(i, j, k); row [i][j] is contiguous in k.
+    // Entry [i][j][k] of each table is at index(i, j, k); row [i][j] is contiguous in k.
     std::size_t index(std::int32_t i, std::int32_t j, std::int32_t k) const {
         return (static_cast<std::size_t>(i) * static_cast<std::size_t>(Size) + static_cast<std::size_t>(j)) *
                    static_cast<std::size_t>(Size) +
                static_cast<std::size_t>(k);
     }
-    std::vector<double> Weights, Changes, LastChanges;
+    Cwtable Weights{*this}, Changes{*this}, LastChanges{*this};
+
+    // A learning step leaves part of its work for later, where it can be done together with
+    // the next forward pass: the last slice-0 update, and the copy of last changes into
+    // changes (they are equal over the entries a step wrote). Settle does what is left, so
+    // that the tables hold exactly what the plain sequence of steps gives; every accessor and
+    // table access settles by itself, so this is needed only before testing floating-point
+    // flags.
+    void Settle() const {
+        if (lazy_) settleNow();
+    }
+    // Only the arithmetic left for later, so that its floating-point flags are set now.
+    void FinishArithmetic() const { applyDeferred(); }
 
     // Changes whenever the tables may have been written other than by a learning step: at
-    // construction, by InitWeights and by every setter. Unique across all matrices, so a
-    // network can tell that what it checked about the unused entries still holds. Code that
-    // writes the vectors above directly calls TablesWritten() afterwards.
+    // construction, by InitWeights, by every setter and by every write access to a table.
+    // Unique across all matrices, so a network can tell that what it checked about the unused
+    // entries still holds. Code that writes through data pointers it kept calls
+    // TablesWritten() afterwards.
     std::uint64_t Stamp() const { return stamp_; }
     void TablesWritten();
 
 private:
+    friend class CNeuronet;
     std::size_t checked(std::int32_t i, std::int32_t j, std::int32_t k) const;
+    void settleNow() const;
+    void applyDeferred() const;
+    void copyMirror(std::int32_t slice) const;
+    // Before a step writes last changes over block rows x [1, hi) of slice i.
+    void mirrorBlock(std::int32_t slice, std::int32_t rows, std::int32_t hi);
+    void dropLazy();
+
     std::uint64_t stamp_ = 0;
+
+    // Rows [0, rows) and columns [1, hi) of one slice.
+    struct Block {
+        std::int32_t rows = 0, hi = 0;
+        bool operator==(const Block&) const = default;
+    };
+    // Per slice, the block whose changes equal its last changes and are not stored yet.
+    mutable std::vector<Block> mirror_;
+    // The slice-0 update of the last step, not done yet: over deferredBlock_, c := lc *
+    // deferredMomentum_ + deferredEo_[j] * deferredD_[k - 1]; lc := c; w := w + c.
+    mutable bool deferred_ = false;
+    Block deferredBlock_;
+    double deferredMomentum_ = 0;
+    std::vector<double> deferredEo_, deferredD_; // Size entries each, so a step allocates nothing
+    mutable bool lazy_ = false;                 // deferred_ or some mirror_ entry set
 };

@@ -1,11 +1,15 @@
 // The network: construction, the learning step, noise and the error measure.
 #include "nets.h"
 
+#include "engine/stepkernels.h"
+
 #include "platform/errors.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -232,10 +236,7 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-void expectSameState(const CNeuronet& a, const CNeuronet& b) {
-    ASSERT_TRUE(sameBits(a.Matrix->Weights, b.Matrix->Weights));
-    ASSERT_TRUE(sameBits(a.Matrix->Changes, b.Matrix->Changes));
-    ASSERT_TRUE(sameBits(a.Matrix->LastChanges, b.Matrix->LastChanges));
+void expectSameNeurons(const CNeuronet& a, const CNeuronet& b) {
     for (std::size_t i = 0; i < a.Layers.size(); ++i)
         for (std::size_t j = 0; j < a.Layers[i].Neurons.size(); ++j) {
             const CNeuron &x = a.Layers[i].Neurons[j], &y = b.Layers[i].Neurons[j];
@@ -244,20 +245,41 @@ void expectSameState(const CNeuronet& a, const CNeuronet& b) {
         }
 }
 
+void expectSameState(const CNeuronet& a, const CNeuronet& b) {
+    ASSERT_TRUE(sameBits(a.Matrix->Weights, b.Matrix->Weights));
+    ASSERT_TRUE(sameBits(a.Matrix->Changes, b.Matrix->Changes));
+    ASSERT_TRUE(sameBits(a.Matrix->LastChanges, b.Matrix->LastChanges));
+    expectSameNeurons(a, b);
+}
+
+// The step's inner loops: the wide ones where the processor has them, or the portable ones.
+class KernelChoice {
+public:
+    explicit KernelChoice(bool portable) { qm::step::forcePortable(portable); }
+    ~KernelChoice() { qm::step::forcePortable(false); }
+};
+
+bool skipKernels(bool portable) { return !portable && !qm::step::wideSupported(); }
+
 struct BitCase {
     const char* name;
     std::vector<std::int32_t> sizes;
     std::int32_t pairs, steps;
     // Something the checked sequence's ApplyChanges does to entries outside the layers.
     enum { None, UnusedChange, NegativeZeroWeight } unused;
+    // Steps between looks at the tables: the step leaves work for later that every look, and
+    // the next step, must finish the same way.
+    std::int32_t lookEvery = 1;
 };
 
 void PrintTo(const BitCase& c, std::ostream* os) { *os << c.name; }
 
-class LearnStepBits : public testing::TestWithParam<BitCase> {};
+class LearnStepBits : public testing::TestWithParam<std::tuple<BitCase, bool>> {};
 
 TEST_P(LearnStepBits, SameAsThePlainLoops) {
-    const BitCase& c = GetParam();
+    const auto& [c, portable] = GetParam();
+    if (skipKernels(portable)) GTEST_SKIP() << "no wide kernels on this processor";
+    KernelChoice kernels(portable);
     auto fast = makeNet(c.sizes, 'O', 5), plain = makeNet(c.sizes, 'O', 5);
     fast->Patterns = randomSet(*fast, c.pairs, 6);
     plain->Patterns = randomSet(*plain, c.pairs, 6);
@@ -274,26 +296,122 @@ TEST_P(LearnStepBits, SameAsThePlainLoops) {
         std::int32_t p = qm::randomInt(c.pairs);
         fast->LearnStep(p);
         referenceStep(*plain, p);
-        expectSameState(*fast, *plain);
+        if (s % c.lookEvery == c.lookEvery - 1 || s + 1 == c.steps)
+            expectSameState(*fast, *plain);
+        else
+            expectSameNeurons(*fast, *plain);
         if (HasFatalFailure()) FAIL() << "after step " << s;
         if (s % 25 == 24) {
             qm::randomSeed(static_cast<std::uint64_t>(s));
             double e = fast->ComputeError(0.05);
             qm::randomSeed(static_cast<std::uint64_t>(s));
             ASSERT_EQ(e, referenceError(*plain, 0.05)) << "after step " << s;
-            expectSameState(*fast, *plain);
+            expectSameNeurons(*fast, *plain);
             if (HasFatalFailure()) FAIL() << "error measure after step " << s;
             qm::randomSeed(static_cast<std::uint64_t>(1000 + s)); // a fresh pair sequence
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Nets, LearnStepBits,
-                         testing::Values(BitCase{"ocr", {225, 20, 26}, 26, 150, BitCase::None},
-                                         BitCase{"four_layers", {9, 13, 6, 5}, 7, 400, BitCase::None},
-                                         BitCase{"small", {2, 2, 1}, 4, 400, BitCase::None},
-                                         BitCase{"unused_change", {9, 13, 6, 5}, 7, 60, BitCase::UnusedChange},
-                                         BitCase{"negative_zero", {9, 13, 6, 5}, 7, 60, BitCase::NegativeZeroWeight}),
-                         [](const testing::TestParamInfo<BitCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Nets, LearnStepBits,
+    testing::Combine(testing::Values(BitCase{"ocr", {225, 20, 26}, 26, 150, BitCase::None},
+                                     BitCase{"ocr_unwatched", {225, 20, 26}, 26, 150, BitCase::None, 37},
+                                     BitCase{"wide_hidden", {225, 300, 26}, 26, 30, BitCase::None, 7},
+                                     BitCase{"four_layers", {9, 13, 6, 5}, 7, 400, BitCase::None},
+                                     BitCase{"four_layers_unwatched", {9, 13, 6, 5}, 7, 400, BitCase::None, 19},
+                                     BitCase{"small", {2, 2, 1}, 4, 400, BitCase::None},
+                                     BitCase{"small_unwatched", {2, 2, 1}, 4, 400, BitCase::None, 11},
+                                     BitCase{"unused_change", {9, 13, 6, 5}, 7, 60, BitCase::UnusedChange},
+                                     BitCase{"negative_zero", {9, 13, 6, 5}, 7, 60, BitCase::NegativeZeroWeight}),
+                     testing::Bool()),
+    [](const testing::TestParamInfo<LearnStepBits::ParamType>& i) {
+        return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "_portable" : "_wide");
+    });
+
+// What a step leaves for later must come out the same whichever way the matrix is touched
+// between steps: each action runs on both networks after some unwatched steps, then more
+// steps follow and everything is compared.
+struct Between {
+    const char* name;
+    void (*act)(CNeuronet& net);
+};
+
+void PrintTo(const Between& b, std::ostream* os) { *os << b.name; }
+
+const Between betweens[] = {
+    {"apply_changes", [](CNeuronet& n) { n.Matrix->ApplyChanges(); }},
+    {"set_change", [](CNeuronet& n) { n.Matrix->SetChange(0, 3, 2, 0.25); }},
+    {"set_last_change", [](CNeuronet& n) { n.Matrix->SetLastChange(1, 2, 1, -0.125); }},
+    {"set_weight", [](CNeuronet& n) { n.Matrix->SetWeight(0, 1, 1, 0.5); }},
+    {"table_write", [](CNeuronet& n) { n.Matrix->Weights[n.Matrix->index(1, 0, 2)] = 2.0; }},
+    {"read_change", [](CNeuronet& n) { EXPECT_TRUE(std::isfinite(n.Matrix->GetChange(0, 2, 3))); }},
+    {"read_last_change", [](CNeuronet& n) { EXPECT_TRUE(std::isfinite(n.Matrix->GetLastChange(0, 2, 3))); }},
+    {"propagate", [](CNeuronet& n) { n.Propagate(); }},
+    {"init_weights",
+     [](CNeuronet& n) {
+         qm::randomSeed(9);
+         n.Matrix->InitWeights();
+     }},
+    {"new_rates",
+     [](CNeuronet& n) {
+         n.Eta = 0.9;
+         n.Momentum = 0.25;
+     }},
+};
+
+class BetweenSteps : public testing::TestWithParam<std::tuple<Between, bool>> {};
+
+TEST_P(BetweenSteps, SameAsThePlainLoops) {
+    const auto& [b, portable] = GetParam();
+    if (skipKernels(portable)) GTEST_SKIP() << "no wide kernels on this processor";
+    KernelChoice kernels(portable);
+    const std::vector<std::int32_t> sizes{9, 13, 6, 5};
+    auto fast = makeNet(sizes, 'O', 5), plain = makeNet(sizes, 'O', 5);
+    fast->Patterns = randomSet(*fast, 7, 6);
+    plain->Patterns = randomSet(*plain, 7, 6);
+    for (CNeuronet* n : {fast.get(), plain.get()}) n->Momentum = 0.5;
+    for (std::int32_t s = 0; s < 12; ++s) {
+        fast->LearnStep(s % 7);
+        referenceStep(*plain, s % 7);
+        if (s == 5) {
+            b.act(*fast);
+            b.act(*plain);
+        }
+    }
+    expectSameState(*fast, *plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, BetweenSteps, testing::Combine(testing::ValuesIn(betweens), testing::Bool()),
+                         [](const testing::TestParamInfo<BetweenSteps::ParamType>& i) {
+                             return std::string(std::get<0>(i.param).name) +
+                                    (std::get<1>(i.param) ? "_portable" : "_wide");
+                         });
+
+// A step on a network whose layers were replaced by smaller ones: what the old shape left for
+// later is finished before the new shape's entries are checked and stepped.
+TEST(LearnStepShape, NewLayersAfterUnwatchedSteps) {
+    const std::vector<std::int32_t> big{9, 13, 6, 5}, small{9, 7, 6, 5};
+    auto fast = makeNet(big, 'O', 5), plain = makeNet(big, 'O', 5);
+    fast->Patterns = randomSet(*fast, 7, 6);
+    plain->Patterns = randomSet(*plain, 7, 6);
+    for (std::int32_t s = 0; s < 6; ++s) {
+        fast->LearnStep(s);
+        referenceStep(*plain, s);
+    }
+    for (CNeuronet* n : {fast.get(), plain.get()}) {
+        n->Layers.clear();
+        for (std::int32_t c : small) n->Layers.emplace_back(c);
+        n->Momentum = 0.5;
+    }
+    // The plain step's ApplyChanges adds the old shape's last changes outside the new layers;
+    // the fast step must find those entries not idle and take the plain path as well.
+    for (std::int32_t s = 0; s < 6; ++s) {
+        fast->LearnStep(s);
+        referenceStep(*plain, s);
+        expectSameState(*fast, *plain);
+        if (HasFatalFailure()) FAIL() << "after step " << s;
+    }
+}
 
 } // namespace

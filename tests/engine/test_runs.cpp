@@ -267,4 +267,19 @@ TEST_F(Run, FloatErrorsOfTheStepsSurfaceButNotThoseOfThePump) {
     EXPECT_THROW(other->LearnToError(pump, label, -1, 0, image), qm::FloatError);
 }
 
+TEST_F(Run, AnOverflowInTheLastStepsFirstLayerSurfacesBeforeThePump) {
+    // A single slice, so the overflow can only come from the update of the input layer's
+    // weights, which the step may leave for later; the flags must be tested with it done.
+    for (std::int32_t steps : {1, 10}) {
+        auto flat = makeNet({2, 1});
+        flat->Patterns = randomSet(*flat, 3);
+        flat->Momentum = 10;
+        flat->Matrix->SetLastChange(0, 0, 1, 1e308); // the bias row: its output is always 1
+        Pump p;
+        EXPECT_THROW(flat->Learn(p, steps, 0.005, 0, label, image), qm::FloatError) << steps << " steps";
+        EXPECT_EQ(p.calls, 0) << steps << " steps";
+        EXPECT_TRUE(std::isinf(flat->Matrix->GetLastChange(0, 0, 1)));
+    }
+}
+
 } // namespace

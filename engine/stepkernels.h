@@ -1,0 +1,39 @@
+#pragma once
+// The inner loops of the learning step and the forward pass. There is one build of them for
+// any x86-64 processor and one for processors with 256-bit vectors (AVX2, without fused
+// multiply-add), chosen once at run time. Both do the same IEEE operations in the same order
+// for every entry, so they give the same bits.
+#include <cstddef>
+#include <cstdint>
+
+namespace qm::step {
+
+struct Kernels {
+    // acc[c] := sum over r < rows of x[r] * w[r * stride + c] for c < n, each sum from +0 in
+    // ascending r. With eo given, every entry first gets the deferred update of the previous
+    // step: c := lc * momentum + eo[r] * d[c]; lc := c; w := w + c, which the sum then reads.
+    void (*forward)(double* w, double* lc, std::size_t stride, const double* x, std::int32_t rows, double* acc,
+                    std::int32_t n, const double* eo, const double* d, double momentum);
+    // The deferred update above without a sum, for rows < rows.
+    void (*applyRows)(double* w, double* lc, std::size_t stride, std::int32_t rows, std::int32_t n, const double* eo,
+                      const double* d, double momentum);
+    // One slice's backward pass: for rows 1 <= j < rows and with deltas given, the error term
+    // deltas[j] := (o[j] * s) * (1 - o[j]) with s := sum over k < n of w[j][k] * dn[k] read
+    // before the row changes; then every row j < rows gets c := lc * momentum + (eta * o[j]) *
+    // dn[k]; lc := c; w := w + c.
+    void (*backward)(double* w, double* lc, std::size_t stride, std::int32_t rows, std::int32_t n, const double* dn,
+                     const double* o, double eta, double momentum, double* deltas);
+    const char* name;
+};
+
+extern const Kernels portableKernels;
+extern const Kernels wideKernels;
+
+// Whether this processor and system run the wide kernels.
+bool wideSupported();
+// The kernels in use: the wide ones where supported, unless portable ones were asked for.
+const Kernels& active();
+// For tests: force the portable kernels (true), or go back to the best supported (false).
+void forcePortable(bool portable);
+
+} // namespace qm::step

@@ -1,0 +1,206 @@
+// The kernel bodies, included once by each instruction-set build (stepkernels_*.cpp), inside
+// an unnamed namespace so that no inline function compiled for a wider instruction set can be
+// picked by the linker for the portable build. Only builtins and raw pointers in here.
+#include "stepkernels.h"
+
+namespace {
+
+template <int W> struct Lanes;
+template <> struct Lanes<1> {
+    typedef double V;
+    static V load(const double* p) { return *p; }
+    static void store(double* p, V v) { *p = v; }
+    static V splat(double x) { return x; }
+};
+template <> struct Lanes<2> {
+    typedef double V __attribute__((vector_size(16)));
+    static V load(const double* p) {
+        V v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static void store(double* p, V v) { __builtin_memcpy(p, &v, sizeof v); }
+    static V splat(double x) { return V{x, x}; }
+};
+#ifdef __AVX__ // 256-bit vectors exist only in the wide build
+template <> struct Lanes<4> {
+    typedef double V __attribute__((vector_size(32)));
+    static V load(const double* p) {
+        V v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static void store(double* p, V v) { __builtin_memcpy(p, &v, sizeof v); }
+    static V splat(double x) { return V{x, x, x, x}; }
+};
+#endif
+
+// NV vectors of W columns over a few rows: the block's sums stay in registers while the rows
+// go by, starting from +0 on the first rows and from acc after that.
+template <int W, int NV, bool Deferred>
+inline __attribute__((always_inline)) void forwardBlock(double* w, double* lc, std::size_t stride, const double* x,
+                                                        std::int32_t rows, double* acc, const double* eo,
+                                                        const double* d, double momentum, bool first) {
+    typedef Lanes<W> L;
+    typedef typename L::V V;
+    V a[NV], dv[NV];
+#pragma GCC unroll 8
+    for (int q = 0; q < NV; ++q) {
+        a[q] = first ? L::splat(0.0) : L::load(acc + q * W);
+        if (Deferred) dv[q] = L::load(d + q * W);
+    }
+    const V mv = L::splat(momentum);
+    for (std::int32_t r = 0; r < rows; ++r) {
+        double* pw = w + static_cast<std::size_t>(r) * stride;
+        const V xv = L::splat(x[r]);
+        if (Deferred) {
+            double* pl = lc + static_cast<std::size_t>(r) * stride;
+            const V ev = L::splat(eo[r]);
+#pragma GCC unroll 8
+            for (int q = 0; q < NV; ++q) {
+                // Both loads before either store: the tables lie at the same offset in
+                // their pages, and a load behind a store to the same page offset stalls.
+                const V wo = L::load(pw + q * W);
+                const V c = L::load(pl + q * W) * mv + ev * dv[q];
+                const V nw = wo + c;
+                L::store(pl + q * W, c);
+                L::store(pw + q * W, nw);
+                a[q] = a[q] + xv * nw;
+            }
+        } else {
+#pragma GCC unroll 8
+            for (int q = 0; q < NV; ++q) a[q] = a[q] + xv * L::load(pw + q * W);
+        }
+    }
+#pragma GCC unroll 8
+    for (int q = 0; q < NV; ++q) L::store(acc + q * W, a[q]);
+}
+
+// Rows this many at a time, each group across all columns, so that the rows stream through
+// the cache once instead of once per block of columns.
+constexpr std::int32_t rowGroup = 8;
+
+template <int W, bool Deferred>
+void forwardAll(double* w, double* lc, std::size_t stride, const double* x, std::int32_t rows, double* acc,
+                std::int32_t n, const double* eo, const double* d, double momentum) {
+    for (std::int32_t r0 = 0; r0 < rows; r0 += rowGroup) {
+        const std::int32_t rn = rows - r0 < rowGroup ? rows - r0 : rowGroup;
+        const bool first = r0 == 0;
+        double* gw = w + static_cast<std::size_t>(r0) * stride;
+        double* gl = lc + static_cast<std::size_t>(r0) * stride;
+        const double* gx = x + r0;
+        const double* ge = Deferred ? eo + r0 : eo;
+        std::int32_t c = 0;
+        for (; c + 4 * W <= n; c += 4 * W)
+            forwardBlock<W, 4, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+        switch ((n - c) / W) {
+        case 3: forwardBlock<W, 3, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first); break;
+        case 2: forwardBlock<W, 2, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first); break;
+        case 1: forwardBlock<W, 1, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first); break;
+        default: break;
+        }
+        c += (n - c) / W * W;
+        if constexpr (W > 1) {
+            switch (n - c) {
+            case 3: forwardBlock<1, 3, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first); break;
+            case 2: forwardBlock<1, 2, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first); break;
+            case 1: forwardBlock<1, 1, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first); break;
+            default: break;
+            }
+        }
+    }
+    if (rows <= 0)
+        for (std::int32_t c = 0; c < n; ++c) acc[c] = 0;
+}
+
+template <int W>
+void forward(double* w, double* lc, std::size_t stride, const double* x, std::int32_t rows, double* acc,
+             std::int32_t n, const double* eo, const double* d, double momentum) {
+    if (eo)
+        forwardAll<W, true>(w, lc, stride, x, rows, acc, n, eo, d, momentum);
+    else
+        forwardAll<W, false>(w, lc, stride, x, rows, acc, n, eo, d, momentum);
+}
+
+// c := lc * momentum + eo * d[k]; lc := c; w := w + c, for k < n.
+template <int W>
+inline __attribute__((always_inline)) void updateRow(double* __restrict w, double* __restrict lc,
+                                                     const double* __restrict d, std::int32_t n, double momentum,
+                                                     double eo) {
+    typedef Lanes<W> L;
+    typedef typename L::V V;
+    const V mv = L::splat(momentum), ev = L::splat(eo);
+    std::int32_t k = 0;
+    for (; k + W <= n; k += W) {
+        const V wo = L::load(w + k); // before the store to lc (see forwardBlock)
+        const V c = L::load(lc + k) * mv + ev * L::load(d + k);
+        L::store(lc + k, c);
+        L::store(w + k, wo + c);
+    }
+    for (; k < n; ++k) {
+        const double wo = w[k];
+        const double c = lc[k] * momentum + eo * d[k];
+        lc[k] = c;
+        w[k] = wo + c;
+    }
+}
+
+template <int W>
+void applyRows(double* w, double* lc, std::size_t stride, std::int32_t rows, std::int32_t n, const double* eo,
+               const double* d, double momentum) {
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const std::size_t o = static_cast<std::size_t>(r) * stride;
+        updateRow<W>(w + o, lc + o, d, n, momentum, eo[r]);
+    }
+}
+
+template <int W>
+void backward(double* w, double* lc, std::size_t stride, std::int32_t rows, std::int32_t n, const double* dn,
+              const double* o, double eta, double momentum, double* deltas) {
+    // The bias row has no error term of its own, and the input layer none at all.
+    updateRow<W>(w, lc, dn, n, momentum, eta * o[0]);
+    std::int32_t j = 1;
+    if (deltas) {
+        // Four error sums at a time: independent chains the processor can overlap.
+        for (; j + 4 <= rows; j += 4) {
+            const double* r0 = w + static_cast<std::size_t>(j) * stride;
+            const double* r1 = r0 + stride;
+            const double* r2 = r1 + stride;
+            const double* r3 = r2 + stride;
+            double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (std::int32_t k = 0; k < n; ++k) {
+                s0 = s0 + r0[k] * dn[k];
+                s1 = s1 + r1[k] * dn[k];
+                s2 = s2 + r2[k] * dn[k];
+                s3 = s3 + r3[k] * dn[k];
+            }
+            const double s[4] = {s0, s1, s2, s3};
+            for (std::int32_t q = 0; q < 4; ++q) {
+                const std::int32_t jq = j + q;
+                const double oj = o[jq];
+                deltas[jq] = (oj * s[q]) * (1 - oj);
+                const std::size_t ro = static_cast<std::size_t>(jq) * stride;
+                updateRow<W>(w + ro, lc + ro, dn, n, momentum, eta * oj);
+            }
+        }
+        for (; j < rows; ++j) {
+            const std::size_t ro = static_cast<std::size_t>(j) * stride;
+            const double* r = w + ro;
+            double s = 0;
+            for (std::int32_t k = 0; k < n; ++k) s = s + r[k] * dn[k];
+            const double oj = o[j];
+            deltas[j] = (oj * s) * (1 - oj);
+            updateRow<W>(w + ro, lc + ro, dn, n, momentum, eta * oj);
+        }
+    }
+    for (; j < rows; ++j) {
+        const std::size_t ro = static_cast<std::size_t>(j) * stride;
+        updateRow<W>(w + ro, lc + ro, dn, n, momentum, eta * o[j]);
+    }
+}
+
+template <int W> constexpr qm::step::Kernels kernelsOf(const char* name) {
+    return qm::step::Kernels{&forward<W>, &applyRows<W>, &backward<W>, name};
+}
+
+} // namespace
