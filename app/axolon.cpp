@@ -35,6 +35,10 @@ TForm1::TForm1(std::unique_ptr<UserDialogs> dialogs, QWidget* parent) : QWidget(
         if (closePending_ && CurrentNet) CurrentNet->Stopped = true;
     });
     setWindowTitle(QStringLiteral("Quillmark"));
+    // The window's face is rarely installed here; a face of the same metrics keeps the laid-out
+    // captions inside their controls.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPixelSize(11);
     setFont(f);
@@ -120,7 +124,10 @@ void TForm1::buildControls() {
             else w->setFont(f);
         }
         // Labels size themselves to their text, so another font never cuts it off.
-        if (row.kind == ControlRow::Label) w->resize(std::max(row.width, w->sizeHint().width()), row.height);
+        if (row.kind == ControlRow::Label) {
+            labels_.emplace_back(static_cast<QLabel*>(w), row.width);
+            w->resize(std::max(row.width, w->sizeHint().width()), row.height);
+        }
         w->setEnabled(row.enabled);
         if (!row.visible) w->hide();
         byName.insert(w->objectName(), w);
@@ -139,6 +146,12 @@ void TForm1::guard(const std::function<void()>& handler) {
         dialogs_->showError(QStringLiteral("The command ended with an unexpected error."));
     }
     showChangedPictures();
+    fitLabels();
+}
+
+// Labels size themselves to their text, so another font never cuts a caption off.
+void TForm1::fitLabels() {
+    for (auto [label, width] : labels_) label->resize(std::max(width, label->sizeHint().width()), label->height());
 }
 
 void TForm1::showChangedPictures() {

@@ -215,6 +215,7 @@ private:
     void beginRun();
     void endRun();
     void showChangedPictures();
+    void fitLabels();
     std::int32_t inputNeurons() const;
     std::int32_t outputNeurons() const;
     std::vector<QPushButton*> replacingCommands() const;
@@ -223,6 +224,7 @@ private:
     std::unique_ptr<qm::MessagePump> pump_;
     std::unique_ptr<qm::CaptionPort> errorLabelPort_;
     std::vector<QmImage*> images_;
+    std::vector<std::pair<QLabel*, int>> labels_; // with their laid-out widths
     int runDepth_ = 0;
     bool closePending_ = false;
     std::vector<bool> lockedStates_; // enabled states of replacingCommands() before the run
