@@ -1,0 +1,148 @@
+// OCR mode in the real window (offscreen): "Prepare+Add >>", "OCR>>", opening a full letter
+// file, and a training run with its chart updates beside the bare steps and error passes.
+#include "app/axolon.h"
+#include "ocr/glyph.h"
+#include "ocr/letterfile.h"
+#include "platform/random.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+// Answers every file dialog with one path; errors abort the benchmark.
+class FixedDialogs : public UserDialogs {
+public:
+    QString path;
+    std::optional<QString> openFile(const FileDialog&) override { return path; }
+    std::optional<QString> saveFile(const FileDialog&) override { return path; }
+    bool askOkCancel(const QString&, const QString&) override { return false; }
+    void showError(const QString& text) override { qFatal("command failed: %s", qPrintable(text)); }
+};
+
+struct OcrWindow {
+    FixedDialogs* dialogs;
+    std::unique_ptr<TForm1> form;
+
+    OcrWindow() {
+        auto d = std::make_unique<FixedDialogs>();
+        dialogs = d.get();
+        form = std::make_unique<TForm1>(std::move(d));
+        form->show();
+        form->B1ErstellenClick();
+        form->B2beginClick(); // two layers: 225 inputs, 26 outputs
+        form->Button14Click();
+        QApplication::processEvents();
+    }
+    // A small "A" in the upper left of a pad, drawn through the pad's own handlers.
+    void drawA(bool learnPad) {
+        using H = void (TForm1::*)(Qt::MouseButton, Qt::KeyboardModifiers, int, int);
+        H down = learnPad ? &TForm1::ImOCRLernDrawMouseDown : &TForm1::ImOCRTestDrawMouseDown;
+        H move = learnPad ? &TForm1::ImOCRLernDrawMouseMove : &TForm1::ImOCRTestDrawMouseMove;
+        H up = learnPad ? &TForm1::ImOCRLernDrawMouseUp : &TForm1::ImOCRTestDrawMouseUp;
+        TForm1& f = *form;
+        auto stroke = [&](std::initializer_list<std::pair<int, int>> pts) {
+            (f.*down)(Qt::LeftButton, Qt::NoModifier, pts.begin()->first, pts.begin()->second);
+            for (auto p : pts) (f.*move)(Qt::NoButton, Qt::NoModifier, p.first, p.second);
+            (f.*up)(Qt::LeftButton, Qt::NoModifier, 0, 0);
+        };
+        stroke({{6, 40}, {18, 6}, {30, 40}});
+        stroke({{11, 26}, {25, 26}});
+    }
+};
+
+// A command as a click runs it, and the repaint it causes.
+void run(TForm1& f, void (TForm1::*h)()) {
+    f.guard([&] { (f.*h)(); });
+    QApplication::processEvents();
+}
+
+void BM_WindowPrepareAdd(benchmark::State& state) {
+    OcrWindow w;
+    w.drawA(true);
+    w.form->sollchar->setText(QStringLiteral("A"));
+    for (auto _ : state) run(*w.form, &TForm1::ButAnalyseClick);
+}
+BENCHMARK(BM_WindowPrepareAdd)->Unit(benchmark::kMillisecond);
+
+void BM_WindowRecognise(benchmark::State& state) {
+    OcrWindow w;
+    w.drawA(false);
+    for (auto _ : state) run(*w.form, &TForm1::Button16Click);
+}
+BENCHMARK(BM_WindowRecognise)->Unit(benchmark::kMillisecond);
+
+// 100 prepared letters, A to Z in turn.
+void writeHundred(const QString& path) {
+    CLetterSet set(100);
+    qm::Canvas pad(64, 64, qm::clBlack), prepared(64, 64, qm::clBlack);
+    pad.setPenColor(qm::clRed);
+    pad.setPenWidth(6);
+    pad.moveTo(6, 40);
+    pad.lineTo(18, 6);
+    pad.lineTo(30, 40);
+    glyph::prepare(pad, prepared);
+    for (std::int32_t k = 0; k < set.Count; ++k) {
+        CLetter& l = set.GetLetter(k);
+        l.Character = static_cast<std::uint8_t>('A' + k % 26);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) l.SetPixel(y * 64 + x, prepared.pixel(x, y) == qm::clRed ? 1.0 : 0.0);
+    }
+    writeLetterFile(path, set);
+}
+
+void BM_WindowOpenLetterFile100(benchmark::State& state) {
+    QTemporaryDir dir;
+    OcrWindow w;
+    w.dialogs->path = dir.filePath("hundred.ocr");
+    writeHundred(w.dialogs->path);
+    for (auto _ : state) run(*w.form, &TForm1::ButOpeLetClick);
+    if (w.form->CurrentNet->LetterSet->Count != 100) state.SkipWithError("not loaded");
+}
+BENCHMARK(BM_WindowOpenLetterFile100)->Unit(benchmark::kMillisecond);
+
+// "1000" on 100 letters: 1000 learning steps and 100 chart updates, each measuring the error
+// over all 100 pairs, with the label, the chart and the message pump of the window.
+void BM_WindowLearn1000(benchmark::State& state) {
+    QTemporaryDir dir;
+    OcrWindow w;
+    w.dialogs->path = dir.filePath("hundred.ocr");
+    writeHundred(w.dialogs->path);
+    run(*w.form, &TForm1::ButOpeLetClick);
+    qm::randomSeed(1);
+    for (auto _ : state) run(*w.form, &TForm1::Button3Click);
+}
+BENCHMARK(BM_WindowLearn1000)->Unit(benchmark::kMillisecond);
+
+// The same work without the window: the steps and the error passes alone.
+void BM_BareLearn1000(benchmark::State& state) {
+    QTemporaryDir dir;
+    OcrWindow w;
+    w.dialogs->path = dir.filePath("hundred.ocr");
+    writeHundred(w.dialogs->path);
+    run(*w.form, &TForm1::ButOpeLetClick);
+    CNeuronet& net = *w.form->CurrentNet;
+    qm::randomSeed(1);
+    for (auto _ : state) {
+        for (int block = 0; block < 100; ++block) {
+            for (int s = 0; s < 10; ++s) net.LearnStep(qm::randomInt(net.Patterns->Count));
+            benchmark::DoNotOptimize(net.ComputeError(0.02));
+        }
+    }
+}
+BENCHMARK(BM_BareLearn1000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
