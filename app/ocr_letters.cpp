@@ -41,7 +41,9 @@ void TForm1::ImOCRLernDrawMouseMove(Qt::MouseButton, Qt::KeyboardModifiers, int 
     penMove(ImOCRLernDraw, LernDrawing, LastX, LastY, X, Y);
 }
 
-void TForm1::ImOCRLernDrawMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) { LernDrawing = false; }
+void TForm1::ImOCRLernDrawMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+    LernDrawing = false;
+}
 
 void TForm1::ImOCRTestDrawMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
     penDown(ImOCRTestDraw, TestDrawing, LastX, LastY, X, Y);
@@ -51,7 +53,9 @@ void TForm1::ImOCRTestDrawMouseMove(Qt::MouseButton, Qt::KeyboardModifiers, int 
     penMove(ImOCRTestDraw, TestDrawing, LastX, LastY, X, Y);
 }
 
-void TForm1::ImOCRTestDrawMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) { TestDrawing = false; }
+void TForm1::ImOCRTestDrawMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+    TestDrawing = false;
+}
 
 void TForm1::ButClearClick() {
     ClearI(ImOCRLernNeur);
@@ -66,11 +70,14 @@ void TForm1::ButTestClearClick() {
 }
 
 bool TForm1::hasLetterSet() const {
-    return CurrentNet && CurrentNet->LetterSet && CurrentNet->Patterns && CurrentNet->LetterSet->Count > 0;
+    return CurrentNet && CurrentNet->LetterSet && CurrentNet->Patterns &&
+           CurrentNet->LetterSet->Count > 0;
 }
 
 void TForm1::requireOcrShape() const {
-    if (!CurrentNet) throw qm::RangeError("There is no network yet; set one up with \">>Next\" or \"Load Net\".");
+    if (!CurrentNet)
+        throw qm::RangeError(
+            "There is no network yet; set one up with \">>Next\" or \"Load Net\".");
     const std::int32_t in = inputNeurons(), out = outputNeurons();
     if (in == kOcrInputs && out == kOcrOutputs) return;
     throw qm::RangeError("Letters need a network of 225 inputs and 26 outputs; this network has " +
@@ -80,7 +87,8 @@ void TForm1::requireOcrShape() const {
 
 void TForm1::drawletter(std::int32_t index) {
     const CLetterSet& set = *CurrentNet->LetterSet;
-    LabAnzLet->setText(QStringLiteral("0-") + qm::formatInt(static_cast<std::int64_t>(set.Count) - 1));
+    LabAnzLet->setText(QStringLiteral("0-") +
+                       qm::formatInt(static_cast<std::int64_t>(set.Count) - 1));
     const CLetter& letter = set.GetLetter(index);
     // Every colour first, so a pixel that cannot be shown leaves the old picture whole.
     std::vector<qm::Color> colours(static_cast<std::size_t>(letter.PixelCount));
@@ -95,7 +103,8 @@ void TForm1::drawletter(std::int32_t index) {
     }
     qm::Canvas& c = ImOCRLernZoom->canvas();
     for (int x = 0; x < CLetter::Side; ++x)
-        for (int y = 0; y < CLetter::Side; ++y) c.setPixel(x, y, colours[static_cast<std::size_t>(y * CLetter::Side + x)]);
+        for (int y = 0; y < CLetter::Side; ++y)
+            c.setPixel(x, y, colours[static_cast<std::size_t>(y * CLetter::Side + x)]);
 }
 
 void TForm1::LetNrChange() {
