@@ -38,7 +38,7 @@ void CNeuronet::sizeScratch() {
     out_.assign(total, 0);
     delta_.assign(total, 0);
     net_.assign(total, 0);
-    idleCounts_.reserve(Layers.size());
+    ++shapeGeneration_;
 }
 
 bool CNeuronet::shapeFits() {
@@ -62,7 +62,7 @@ bool CNeuronet::shapeFits() {
 // there; it is checked again whenever the matrix's stamp or the layer shape changes.
 bool CNeuronet::unusedEntriesIdle() {
     const Cwmatrix& m = *Matrix;
-    if (idleMatrix_ == &m && idleStamp_ == m.Stamp() && idleCounts_ == shapeCounts_) return true;
+    if (idleMatrix_ == &m && idleStamp_ == m.Stamp() && idleGeneration_ == shapeGeneration_) return true;
     m.Settle(); // a block left lazy by an earlier shape may reach outside the present one
     const std::vector<double>&W = m.Weights.v_, &C = m.Changes.v_;
     for (std::int32_t i = 0; i + 1 < m.LayerCount; ++i)
@@ -81,7 +81,7 @@ bool CNeuronet::unusedEntriesIdle() {
         }
     idleMatrix_ = &m;
     idleStamp_ = m.Stamp();
-    idleCounts_.assign(shapeCounts_.begin(), shapeCounts_.end());
+    idleGeneration_ = shapeGeneration_;
     return true;
 }
 
@@ -99,7 +99,6 @@ void CNeuronet::gatherOutputs(std::int32_t layer) {
 
 void CNeuronet::propagateFast() {
     Cwmatrix& m = *Matrix;
-    const qm::step::Kernels& kern = qm::step::active();
     const std::size_t stride = static_cast<std::size_t>(m.Size);
     gatherOutputs(0);
     for (std::int32_t i = 1; i < LayerCount; ++i) {
@@ -118,7 +117,7 @@ void CNeuronet::propagateFast() {
                 m.applyDeferred();
             }
         }
-        kern.forward(w, lc, stride, out_.data() + po, rows, net + 1, cur.Count - 1, eo, m.deferredD_.data(),
+        qm::step::forColumns(cur.Count - 1).forward(w, lc, stride, out_.data() + po, rows, net + 1, cur.Count - 1, eo, m.deferredD_.data(),
                      m.deferredMomentum_);
         double* o = out_.data() + co;
         o[0] = cur.Neurons[0].Output;
@@ -136,7 +135,6 @@ void CNeuronet::learnStepFast(const CMusterPaar& pair) {
     propagateFast();
 
     Cwmatrix& m = *Matrix;
-    const qm::step::Kernels& kern = qm::step::active();
     const std::int32_t L = LayerCount - 1;
     {
         CNeuronlayer& out = Layers[static_cast<std::size_t>(L)];
@@ -158,7 +156,7 @@ void CNeuronet::learnStepFast(const CMusterPaar& pair) {
         double* d = delta_.data() + off_[static_cast<std::size_t>(i)];
         // Only last changes are written; changes equal them over the block until settled.
         m.mirrorBlock(i, cur.Count, hi);
-        kern.backward(m.Weights.v_.data() + m.index(i, 0, 1), m.LastChanges.v_.data() + m.index(i, 0, 1), stride,
+        qm::step::forColumns(hi - 1).backward(m.Weights.v_.data() + m.index(i, 0, 1), m.LastChanges.v_.data() + m.index(i, 0, 1), stride,
                       cur.Count, hi - 1, delta_.data() + off_[static_cast<std::size_t>(i) + 1] + 1,
                       out_.data() + off_[static_cast<std::size_t>(i)], eta, momentum, d);
         for (std::int32_t j = 1; j < cur.Count; ++j) cur.Neurons[static_cast<std::size_t>(j)].Delta = d[j];
@@ -169,7 +167,8 @@ void CNeuronet::learnStepFast(const CMusterPaar& pair) {
     m.mirrorBlock(0, rows, hi);
     const double* o = out_.data();
     for (std::int32_t j = 0; j < rows; ++j) m.deferredEo_[static_cast<std::size_t>(j)] = eta * o[j];
-    std::memcpy(m.deferredD_.data(), delta_.data() + off_[1] + 1, static_cast<std::size_t>(hi - 1) * sizeof(double));
+    const double* d1 = delta_.data() + off_[1] + 1;
+    for (std::int32_t k = 0; k + 1 < hi; ++k) m.deferredD_[static_cast<std::size_t>(k)] = d1[k];
     m.deferredMomentum_ = momentum;
     m.deferredBlock_ = Cwmatrix::Block{rows, hi};
     m.deferred_ = true;

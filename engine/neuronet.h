@@ -83,5 +83,6 @@ private:
     std::vector<std::int32_t> shapeCounts_; // the layer counts off_ was built for
     const Cwmatrix* idleMatrix_ = nullptr;  // matrix and stamp whose unused entries were found idle
     std::uint64_t idleStamp_ = 0;
-    std::vector<std::int32_t> idleCounts_;
+    std::uint64_t shapeGeneration_ = 0; // renewed whenever off_ is rebuilt
+    std::uint64_t idleGeneration_ = 0;  // the shape whose unused entries were found idle
 };

@@ -1,11 +1,15 @@
 #include "stepkernels.h"
 
-#include <atomic>
-
 namespace qm::step {
 
+// Portable until the processor has been asked, so that nothing can see an empty choice.
+std::atomic<const Kernels*> current{&portableKernels};
+
 namespace {
-std::atomic<bool> portableForced{false};
+const bool chosen = [] {
+    forcePortable(false);
+    return true;
+}();
 }
 
 bool wideSupported() {
@@ -16,10 +20,6 @@ bool wideSupported() {
     return yes;
 }
 
-const Kernels& active() {
-    return !portableForced.load(std::memory_order_relaxed) && wideSupported() ? wideKernels : portableKernels;
-}
-
-void forcePortable(bool portable) { portableForced = portable; }
+void forcePortable(bool portable) { current = !portable && wideSupported() ? &wideKernels : &portableKernels; }
 
 } // namespace qm::step

@@ -3,6 +3,7 @@
 // any x86-64 processor and one for processors with 256-bit vectors (AVX2, without fused
 // multiply-add), chosen once at run time. Both do the same IEEE operations in the same order
 // for every entry, so they give the same bits.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,7 +33,11 @@ extern const Kernels wideKernels;
 // Whether this processor and system run the wide kernels.
 bool wideSupported();
 // The kernels in use: the wide ones where supported, unless portable ones were asked for.
-const Kernels& active();
+extern std::atomic<const Kernels*> current;
+inline const Kernels& active() { return *current.load(std::memory_order_relaxed); }
+// For rows of n columns: below one 256-bit vector the portable loops do the same with less
+// overhead.
+inline const Kernels& forColumns(std::int32_t n) { return n < 4 ? portableKernels : active(); }
 // For tests: force the portable kernels (true), or go back to the best supported (false).
 void forcePortable(bool portable);
 

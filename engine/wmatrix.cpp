@@ -82,7 +82,7 @@ void Cwmatrix::ApplyChanges() {
 void Cwmatrix::applyDeferred() const {
     if (!deferred_) return;
     deferred_ = false;
-    qm::step::active().applyRows(Weights.v_.data() + 1, LastChanges.v_.data() + 1, static_cast<std::size_t>(Size),
+    qm::step::forColumns(deferredBlock_.hi - 1).applyRows(Weights.v_.data() + 1, LastChanges.v_.data() + 1, static_cast<std::size_t>(Size),
                                  deferredBlock_.rows, deferredBlock_.hi - 1, deferredEo_.data(), deferredD_.data(),
                                  deferredMomentum_);
 }
@@ -104,15 +104,11 @@ void Cwmatrix::settleNow() const {
     lazy_ = false;
 }
 
-void Cwmatrix::mirrorBlock(std::int32_t slice, std::int32_t rows, std::int32_t hi) {
-    Block& b = mirror_[static_cast<std::size_t>(slice)];
-    const Block want{rows, hi};
-    if (b == want) return;
+void Cwmatrix::newMirrorBlock(std::int32_t slice, const Block& want) {
     // A block of another shape: its changes are stored before the step overwrites last changes.
     if (slice == 0) applyDeferred();
     copyMirror(slice);
-    b = want;
-    lazy_ = true;
+    mirror_[static_cast<std::size_t>(slice)] = want;
 }
 
 std::size_t Cwmatrix::checked(std::int32_t i, std::int32_t j, std::int32_t k) const {

@@ -104,21 +104,25 @@ public:
 
 private:
     friend class CNeuronet;
-    std::size_t checked(std::int32_t i, std::int32_t j, std::int32_t k) const;
-    void settleNow() const;
-    void applyDeferred() const;
-    void copyMirror(std::int32_t slice) const;
-    // Before a step writes last changes over block rows x [1, hi) of slice i.
-    void mirrorBlock(std::int32_t slice, std::int32_t rows, std::int32_t hi);
-    void dropLazy();
-
-    std::uint64_t stamp_ = 0;
-
     // Rows [0, rows) and columns [1, hi) of one slice.
     struct Block {
         std::int32_t rows = 0, hi = 0;
         bool operator==(const Block&) const = default;
     };
+    std::size_t checked(std::int32_t i, std::int32_t j, std::int32_t k) const;
+    void settleNow() const;
+    void applyDeferred() const;
+    void copyMirror(std::int32_t slice) const;
+    // Before a step writes last changes over block rows x [1, hi) of slice i.
+    void mirrorBlock(std::int32_t slice, std::int32_t rows, std::int32_t hi) {
+        if (!(mirror_[static_cast<std::size_t>(slice)] == Block{rows, hi})) newMirrorBlock(slice, Block{rows, hi});
+        lazy_ = true;
+    }
+    void dropLazy();
+    void newMirrorBlock(std::int32_t slice, const Block& want);
+
+    std::uint64_t stamp_ = 0;
+
     // Per slice, the block whose changes equal its last changes and are not stored yet.
     mutable std::vector<Block> mirror_;
     // The slice-0 update of the last step, not done yet: over deferredBlock_, c := lc *
