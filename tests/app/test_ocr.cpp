@@ -452,6 +452,49 @@ TEST_F(Ocr, SavedCollectionOpensAgainBitForBit) {
     EXPECT_EQ(pixel(form->ImOCRLernZoom, 10, 10), 0x000080);
 }
 
+TEST_F(Ocr, OpenRightAfterNextEnablesLearningAndTheLetterControls) {
+    const QString path = file("one.ocr");
+    {
+        CLetterSet one(1);
+        one.GetLetter(0).Character = 'C';
+        writeLetterFile(path, one);
+    }
+    auto before = snapshot();
+    dialogs->fileAnswers.push_back(path);
+    click(form->ButOpeLet);
+    ASSERT_TRUE(dialogs->errors.empty());
+    auto expected = before;
+    for (const char* n : {"GrLern", "ButAnalyse", "ButSavLet", "ButAddLet", "LetNr"})
+        expected[n].first = true;
+    EXPECT_EQ(snapshot(), expected);
+    EXPECT_EQ(form->CurrentNet->LetterSet->Count, 1);
+    EXPECT_EQ(form->CurrentNet->Patterns->GetPair(0).GetTarget(2), 1.0);
+    EXPECT_EQ(form->LabAnzLet->text(), "0-0");
+}
+
+TEST_F(Ocr, LetterSetsAreNotReplacedDuringARun) {
+    click(form->Button14);
+    const CLetterSet* letters = form->CurrentNet->LetterSet.get();
+    const CMusterSatz* patterns = form->CurrentNet->Patterns.get();
+    dialogs->fileAnswers.push_back(file("never-asked.ocr"));
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        form->guard([&] { form->Button14Click(); });
+        form->guard([&] { form->ButOpeLetClick(); });
+        click(form->ButAddLet); // growing the set stays possible
+        click(form->Button5);
+    });
+    click(form->Button7);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(form->CurrentNet->LetterSet.get(), letters);
+    EXPECT_EQ(form->CurrentNet->Patterns.get(), patterns);
+    EXPECT_EQ(letters->Count, 2);
+    EXPECT_EQ(patterns->Count, 2);
+    EXPECT_TRUE(dialogs->fileDialogsShown.empty());
+    EXPECT_TRUE(dialogs->errors.empty());
+}
+
 TEST_F(Ocr, FailedOpenChangesNothingAndNamesTheFile) {
     click(form->Button14);
     click(form->ButAddLet);
