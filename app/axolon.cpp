@@ -76,7 +76,7 @@ void TForm1::buildControls() {
             break;
         }
         case ControlRow::GroupBox:
-            w = new QGroupBox(text, parent);
+            w = new QmGroupBox(text, parent);
             break;
         case ControlRow::SpinEdit: {
             auto* s = new QmSpinEdit(parent);

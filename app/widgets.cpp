@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QToolButton>
 
 #include <algorithm>
@@ -164,10 +166,55 @@ void QmStringGrid::styleFixed() {
         }
 }
 
+// --- QmGroupBox ---
+
+void QmGroupBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QStyleOptionGroupBox opt;
+    initStyleOption(&opt);
+    const qreal dpr = devicePixelRatioF();
+    // Everything the style reads from the option and the widget, so a stale picture is never shown.
+    const FrameKey key{opt.rect.size(),
+                       static_cast<unsigned>(opt.state),
+                       opt.text,
+                       opt.palette.cacheKey(),
+                       parentWidget() ? parentWidget()->palette().cacheKey() : 0,
+                       font(),
+                       static_cast<unsigned>(opt.subControls),
+                       static_cast<unsigned>(opt.activeSubControls),
+                       static_cast<unsigned>(opt.features),
+                       static_cast<unsigned>(opt.textAlignment),
+                       opt.textColor.rgba(),
+                       opt.lineWidth,
+                       style(),
+                       pos(),
+                       dpr};
+    if (key != key_ || frame_.isNull()) {
+        frame_ = QPixmap(opt.rect.size() * dpr);
+        frame_.setDevicePixelRatio(dpr);
+        // What lies behind first, into an opaque picture like the window's own, so the
+        // frame's soft edges blend exactly as drawn in place.
+        frame_.fill(palette().color(QPalette::Window));
+        if (QWidget* pw = parentWidget())
+            pw->render(&frame_, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+        QPainter f(&frame_);
+        // What the painter on the widget itself starts with.
+        f.setRenderHints(p.renderHints() | QPainter::SmoothPixmapTransform);
+        f.setPen(p.pen());
+        f.setBrush(p.brush());
+        f.setBackground(p.background());
+        f.setFont(p.font());
+        f.setLayoutDirection(p.layoutDirection());
+        style()->drawComplexControl(QStyle::CC_GroupBox, &opt, &f, this);
+        key_ = key;
+    }
+    p.drawPixmap(0, 0, frame_);
+}
+
 // --- QmRadioGroup ---
 
 QmRadioGroup::QmRadioGroup(QWidget* parent, const QString& title, const QStringList& items, int selected)
-    : QGroupBox(title, parent) {
+    : QmGroupBox(title, parent) {
     for (int i = 0; i < items.size(); ++i) {
         auto* b = new QRadioButton(items[i], this);
         b->setChecked(i == selected);

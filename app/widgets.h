@@ -7,6 +7,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QPixmap>
 #include <QTableWidget>
 #include <QWidget>
 
@@ -90,8 +91,37 @@ private:
     void styleFixed();
 };
 
+// A group box that draws its frame and title once and then shows the stored picture until
+// anything the drawing depends on changes. A run repaints its progress label many times a
+// second, and every repaint of the label repaints the group behind it.
+class QmGroupBox : public QGroupBox {
+public:
+    QmGroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    struct FrameKey {
+        QSize size;
+        unsigned state = 0;
+        QString text;
+        qint64 palette = 0, parentPalette = 0;
+        QFont font;
+        unsigned subControls = 0, activeSubControls = 0, features = 0, alignment = 0;
+        QRgb textColor = 0;
+        int lineWidth = 0;
+        const void* style = nullptr;
+        QPoint pos;
+        qreal dpr = 0;
+        bool operator==(const FrameKey&) const = default;
+    };
+    QPixmap frame_;
+    FrameKey key_;
+};
+
 // A titled group of radio buttons, one selected; onClick after a click has selected an item.
-class QmRadioGroup : public QGroupBox {
+class QmRadioGroup : public QmGroupBox {
 public:
     QmRadioGroup(QWidget* parent, const QString& title, const QStringList& items, int selected);
     int itemIndex() const;

@@ -143,6 +143,59 @@ void BM_BareLearn1000(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLearn1000)->Unit(benchmark::kMillisecond);
 
+// The run's 1000 steps alone: subtracted from the window's run, what is left is the cost of
+// its 100 chart updates.
+void BM_BareSteps1000(benchmark::State& state) {
+    QTemporaryDir dir;
+    OcrWindow w;
+    w.dialogs->path = dir.filePath("hundred.ocr");
+    writeHundred(w.dialogs->path);
+    run(*w.form, &TForm1::ButOpeLetClick);
+    CNeuronet& net = *w.form->CurrentNet;
+    qm::randomSeed(1);
+    for (auto _ : state)
+        for (int s = 0; s < 1000; ++s)
+            net.LearnStep(qm::randomInt(net.Patterns->Count));
+}
+BENCHMARK(BM_BareSteps1000)->Unit(benchmark::kMillisecond);
+
+// What the 100 chart updates are measured against: 100 times the bare forward passes of the
+// 100 letters, each letter presented and propagated.
+void BM_BareForwardPasses100x100(benchmark::State& state) {
+    QTemporaryDir dir;
+    OcrWindow w;
+    w.dialogs->path = dir.filePath("hundred.ocr");
+    writeHundred(w.dialogs->path);
+    run(*w.form, &TForm1::ButOpeLetClick);
+    CNeuronet& net = *w.form->CurrentNet;
+    for (auto _ : state)
+        for (int update = 0; update < 100; ++update)
+            for (int p = 0; p < net.Patterns->Count; ++p) {
+                net.ApplyInput(p);
+                net.Propagate();
+                benchmark::DoNotOptimize(net.Layers.back().Neurons.back().Output);
+            }
+}
+BENCHMARK(BM_BareForwardPasses100x100)->Unit(benchmark::kMillisecond);
+
+// The same without presenting the letters again: the propagation alone, the strictest yardstick.
+void BM_BarePropagations100x100(benchmark::State& state) {
+    QTemporaryDir dir;
+    OcrWindow w;
+    w.dialogs->path = dir.filePath("hundred.ocr");
+    writeHundred(w.dialogs->path);
+    run(*w.form, &TForm1::ButOpeLetClick);
+    CNeuronet& net = *w.form->CurrentNet;
+    net.ApplyInput(0);
+    for (auto _ : state)
+        for (int update = 0; update < 100; ++update)
+            for (int p = 0; p < net.Patterns->Count; ++p) {
+                net.Propagate();
+                benchmark::DoNotOptimize(net.Layers.back().Neurons.back().Output);
+            }
+}
+BENCHMARK(BM_BarePropagations100x100)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {

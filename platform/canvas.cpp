@@ -47,19 +47,35 @@ void Canvas::thinLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::in
         tLo = std::max<std::int64_t>(0, major0 - (limit - 1));
         tHi = std::min<std::int64_t>(n - 1, major0);
     }
+    if (tLo > tHi || img_.isNull()) return;
+    // minor(t) = minor0 + floor((2 t dMin + n) / 2n), the ideal value rounded half up, kept
+    // as quotient and remainder that each step moves by 2 dMin, never more than 2n.
+    const __int128 den = 2 * static_cast<__int128>(n), inc = 2 * static_cast<__int128>(dMin);
+    const __int128 num = static_cast<__int128>(2 * tLo) * dMin + n;
+    __int128 q = num / den, r = num % den;
+    if (r < 0) {
+        r += den;
+        --q;
+    }
+    QRgb* bits = reinterpret_cast<QRgb*>(img_.bits());
+    const std::int64_t perLine = img_.bytesPerLine() / static_cast<std::int64_t>(sizeof(QRgb));
     for (std::int64_t t = tLo; t <= tHi; ++t) {
-        // minor = minor0 + round(t * dMin / n), halves up
-        __int128 num = static_cast<__int128>(2 * t) * dMin + n;
-        __int128 den = 2 * static_cast<__int128>(n);
-        __int128 q = num / den;
-        if ((num % den != 0) && ((num < 0) != (den < 0))) --q; // floor
-        std::int64_t minor = minor0 + static_cast<std::int64_t>(q);
-        if (minor < 0 || minor >= minorLimit) continue;
-        std::int64_t major = major0 + step * t;
-        if (xMajor)
-            plot(static_cast<int>(major), static_cast<int>(minor), c);
-        else
-            plot(static_cast<int>(minor), static_cast<int>(major), c);
+        const std::int64_t minor = minor0 + static_cast<std::int64_t>(q);
+        if (minor >= 0 && minor < minorLimit) {
+            const std::int64_t major = major0 + step * t;
+            if (xMajor)
+                bits[minor * perLine + major] = c;
+            else
+                bits[major * perLine + minor] = c;
+        }
+        r += inc;
+        if (r >= den) {
+            r -= den;
+            ++q;
+        } else if (r < 0) {
+            r += den;
+            --q;
+        }
     }
 }
 

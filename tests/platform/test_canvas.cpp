@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 using qm::Canvas;
 
 TEST(Canvas, ColourNumbersReadBackExactly) {
@@ -37,6 +41,60 @@ TEST(Canvas, HugeCoordinatesClipWithTheirSlope) {
     c.moveTo(0, INT32_MAX);
     c.lineTo(159, INT32_MAX); // entirely below the picture
     for (int x = 0; x < 160; ++x) EXPECT_EQ(c.pixel(x, 79) == qm::clBlack, x == 0) << x;
+}
+
+// Each pixel of a line straight from the rule: along the major axis t = 0 .. n-1, the minor
+// coordinate minor0 + round(t dMin / n) with halves up.
+static QImage ruledLine(int w, int h, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(qRgb(255, 255, 255));
+    const std::int64_t dx = x1 - x0, dy = y1 - y0;
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    const std::int64_t n = std::llabs(xMajor ? dx : dy), dMin = xMajor ? dy : dx, step = (xMajor ? dx : dy) > 0 ? 1 : -1;
+    // Only the steps whose major coordinate lies in the picture, so far ends cost nothing.
+    const std::int64_t major0 = xMajor ? x0 : y0, limit = xMajor ? w : h;
+    const std::int64_t tLo = std::max<std::int64_t>(0, step > 0 ? -major0 : major0 - (limit - 1));
+    const std::int64_t tHi = std::min<std::int64_t>(n - 1, step > 0 ? limit - 1 - major0 : major0);
+    for (std::int64_t t = tLo; t <= tHi; ++t) {
+        const __int128 num = static_cast<__int128>(2 * t) * dMin + n, den = 2 * static_cast<__int128>(n);
+        __int128 q = num / den;
+        if (num % den != 0 && num < 0) --q;
+        const std::int64_t major = (xMajor ? x0 : y0) + step * t, minor = (xMajor ? y0 : x0) + static_cast<std::int64_t>(q);
+        const std::int64_t x = xMajor ? major : minor, y = xMajor ? minor : major;
+        if (x >= 0 && y >= 0 && x < w && y < h) img.setPixel(static_cast<int>(x), static_cast<int>(y), qRgb(0, 0, 0));
+    }
+    return img;
+}
+
+TEST(Canvas, LinesFollowTheRoundingRuleInEveryDirection) {
+    struct End {
+        std::int32_t x0, y0, x1, y1;
+    };
+    std::vector<End> ends{{0, 0, 19, 14}, {19, 14, 0, 0}, {3, 12, 17, 1}, {17, 1, 3, 12}, {5, 0, 8, 14},
+                          {8, 14, 5, 0},  {0, 7, 19, 8},  {19, 8, 0, 7},  {-30, -9, 45, 30}, {45, 30, -30, -9},
+                          {2, 2, 12, 7},  {12, 7, 2, 2},  {7, 2, 2, 12},  {0, 13, 10, -8}};
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 200; ++i) {
+        auto next = [&] { return static_cast<std::int32_t>((seed = seed * 1103515245u + 12345u) >> 16) % 70 - 25; };
+        ends.push_back({next(), next(), next(), next()});
+    }
+    for (const End& e : ends) {
+        Canvas c(20, 15);
+        c.moveTo(e.x0, e.y0);
+        c.lineTo(e.x1, e.y1);
+        EXPECT_EQ(c.image(), ruledLine(20, 15, e.x0, e.y0, e.x1, e.y1))
+            << "(" << e.x0 << ", " << e.y0 << ") to (" << e.x1 << ", " << e.y1 << ")";
+    }
+    // Ends far outside, where the sums need more than 64 bits: only the near part shows.
+    const End far[] = {{0, 10, 5, INT32_MIN}, {3, INT32_MAX, 10, INT32_MIN}, {INT32_MIN, 7, INT32_MAX, 9},
+                       {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX}, {-7, INT32_MIN, 30, INT32_MAX}};
+    for (const End& e : far) {
+        Canvas c(20, 15);
+        c.moveTo(e.x0, e.y0);
+        c.lineTo(e.x1, e.y1);
+        EXPECT_EQ(c.image(), ruledLine(20, 15, e.x0, e.y0, e.x1, e.y1))
+            << "(" << e.x0 << ", " << e.y0 << ") to (" << e.x1 << ", " << e.y1 << ")";
+    }
 }
 
 TEST(Canvas, DiagonalHitsEveryStep) {
