@@ -1,5 +1,6 @@
 // OCR mode in the real window (offscreen): "Prepare+Add >>", "OCR>>", opening a full letter
-// file, and a training run with its chart updates beside the bare steps and error passes.
+// file, and a training run split into its bare steps and its chart updates, the updates set
+// beside the bare forward passes they are made of.
 #include "app/axolon.h"
 #include "ocr/glyph.h"
 #include "ocr/letterfile.h"
@@ -99,6 +100,17 @@ void writeHundred(const QString& path) {
     writeLetterFile(path, set);
 }
 
+// The window with the 100 letters opened from their file.
+struct HundredLetters {
+    QTemporaryDir dir;
+    OcrWindow window;
+    HundredLetters() {
+        window.dialogs->path = dir.filePath("hundred.ocr");
+        writeHundred(window.dialogs->path);
+        run(*window.form, &TForm1::ButOpeLetClick);
+    }
+};
+
 void BM_WindowOpenLetterFile100(benchmark::State& state) {
     QTemporaryDir dir;
     OcrWindow w;
@@ -113,25 +125,17 @@ BENCHMARK(BM_WindowOpenLetterFile100)->Unit(benchmark::kMillisecond);
 // "1000" on 100 letters: 1000 learning steps and 100 chart updates, each measuring the error
 // over all 100 pairs, with the label, the chart and the message pump of the window.
 void BM_WindowLearn1000(benchmark::State& state) {
-    QTemporaryDir dir;
-    OcrWindow w;
-    w.dialogs->path = dir.filePath("hundred.ocr");
-    writeHundred(w.dialogs->path);
-    run(*w.form, &TForm1::ButOpeLetClick);
+    HundredLetters h;
     qm::randomSeed(1);
     for (auto _ : state)
-        run(*w.form, &TForm1::Button3Click);
+        run(*h.window.form, &TForm1::Button3Click);
 }
 BENCHMARK(BM_WindowLearn1000)->Unit(benchmark::kMillisecond);
 
 // The same work without the window: the steps and the error passes alone.
 void BM_BareLearn1000(benchmark::State& state) {
-    QTemporaryDir dir;
-    OcrWindow w;
-    w.dialogs->path = dir.filePath("hundred.ocr");
-    writeHundred(w.dialogs->path);
-    run(*w.form, &TForm1::ButOpeLetClick);
-    CNeuronet& net = *w.form->CurrentNet;
+    HundredLetters h;
+    CNeuronet& net = *h.window.form->CurrentNet;
     qm::randomSeed(1);
     for (auto _ : state) {
         for (int block = 0; block < 100; ++block) {
@@ -146,12 +150,8 @@ BENCHMARK(BM_BareLearn1000)->Unit(benchmark::kMillisecond);
 // The run's 1000 steps alone: subtracted from the window's run, what is left is the cost of
 // its 100 chart updates.
 void BM_BareSteps1000(benchmark::State& state) {
-    QTemporaryDir dir;
-    OcrWindow w;
-    w.dialogs->path = dir.filePath("hundred.ocr");
-    writeHundred(w.dialogs->path);
-    run(*w.form, &TForm1::ButOpeLetClick);
-    CNeuronet& net = *w.form->CurrentNet;
+    HundredLetters h;
+    CNeuronet& net = *h.window.form->CurrentNet;
     qm::randomSeed(1);
     for (auto _ : state)
         for (int s = 0; s < 1000; ++s)
@@ -162,12 +162,8 @@ BENCHMARK(BM_BareSteps1000)->Unit(benchmark::kMillisecond);
 // What the 100 chart updates are measured against: 100 times the bare forward passes of the
 // 100 letters, each letter presented and propagated.
 void BM_BareForwardPasses100x100(benchmark::State& state) {
-    QTemporaryDir dir;
-    OcrWindow w;
-    w.dialogs->path = dir.filePath("hundred.ocr");
-    writeHundred(w.dialogs->path);
-    run(*w.form, &TForm1::ButOpeLetClick);
-    CNeuronet& net = *w.form->CurrentNet;
+    HundredLetters h;
+    CNeuronet& net = *h.window.form->CurrentNet;
     for (auto _ : state)
         for (int update = 0; update < 100; ++update)
             for (int p = 0; p < net.Patterns->Count; ++p) {
@@ -180,12 +176,8 @@ BENCHMARK(BM_BareForwardPasses100x100)->Unit(benchmark::kMillisecond);
 
 // The same without presenting the letters again: the propagation alone, the strictest yardstick.
 void BM_BarePropagations100x100(benchmark::State& state) {
-    QTemporaryDir dir;
-    OcrWindow w;
-    w.dialogs->path = dir.filePath("hundred.ocr");
-    writeHundred(w.dialogs->path);
-    run(*w.form, &TForm1::ButOpeLetClick);
-    CNeuronet& net = *w.form->CurrentNet;
+    HundredLetters h;
+    CNeuronet& net = *h.window.form->CurrentNet;
     net.ApplyInput(0);
     for (auto _ : state)
         for (int update = 0; update < 100; ++update)

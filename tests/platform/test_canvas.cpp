@@ -78,17 +78,13 @@ TEST(Canvas, LinesFollowTheRoundingRuleInEveryDirection) {
         auto next = [&] { return static_cast<std::int32_t>((seed = seed * 1103515245u + 12345u) >> 16) % 70 - 25; };
         ends.push_back({next(), next(), next(), next()});
     }
-    for (const End& e : ends) {
-        Canvas c(20, 15);
-        c.moveTo(e.x0, e.y0);
-        c.lineTo(e.x1, e.y1);
-        EXPECT_EQ(c.image(), ruledLine(20, 15, e.x0, e.y0, e.x1, e.y1))
-            << "(" << e.x0 << ", " << e.y0 << ") to (" << e.x1 << ", " << e.y1 << ")";
-    }
     // Ends far outside, where the sums need more than 64 bits: only the near part shows.
-    const End far[] = {{0, 10, 5, INT32_MIN}, {3, INT32_MAX, 10, INT32_MIN}, {INT32_MIN, 7, INT32_MAX, 9},
-                       {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX}, {-7, INT32_MIN, 30, INT32_MAX}};
-    for (const End& e : far) {
+    ends.insert(ends.end(), {{0, 10, 5, INT32_MIN},
+                             {3, INT32_MAX, 10, INT32_MIN},
+                             {INT32_MIN, 7, INT32_MAX, 9},
+                             {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX},
+                             {-7, INT32_MIN, 30, INT32_MAX}});
+    for (const End& e : ends) {
         Canvas c(20, 15);
         c.moveTo(e.x0, e.y0);
         c.lineTo(e.x1, e.y1);
