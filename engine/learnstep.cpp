@@ -35,6 +35,8 @@ void CNeuronet::sizeScratch() {
         total += static_cast<std::size_t>(Layers[i].Count);
     }
     off_[Layers.size()] = total;
+    packShape_.assign(Layers.empty() ? 0 : Layers.size() - 1, Cwmatrix::Block{});
+    for (std::size_t i = 0; i + 1 < Layers.size(); ++i) packShape_[i] = Cwmatrix::Block{Layers[i].Count, Layers[i + 1].Count};
     out_.assign(total, 0);
     delta_.assign(total, 0);
     net_.assign(total, 0);
@@ -99,25 +101,28 @@ void CNeuronet::gatherOutputs(std::int32_t layer) {
 
 void CNeuronet::propagateFast() {
     Cwmatrix& m = *Matrix;
-    const std::size_t stride = static_cast<std::size_t>(m.Size);
+    // The packed copies when they are of this shape; otherwise the tables, brought up to date.
+    const bool packed = m.packedFor(packShape_.data(), LayerCount - 1);
+    if (!packed && m.packAhead_) m.Settle();
     gatherOutputs(0);
     for (std::int32_t i = 1; i < LayerCount; ++i) {
         CNeuronlayer& cur = Layers[static_cast<std::size_t>(i)];
         const std::int32_t rows = Layers[static_cast<std::size_t>(i) - 1].Count;
         const std::size_t po = off_[static_cast<std::size_t>(i) - 1], co = off_[static_cast<std::size_t>(i)];
         double* net = net_.data() + co;
-        double* w = m.Weights.v_.data() + m.index(i - 1, 0, 1);
-        double* lc = m.LastChanges.v_.data() + m.index(i - 1, 0, 1);
+        const Cwmatrix::SliceView v = packed ? m.packedView(i - 1) : m.tableView(i - 1);
         const double* eo = nullptr;
         if (i == 1 && m.deferred_) {
-            if (m.deferredBlock_ == Cwmatrix::Block{rows, cur.Count}) {
+            if (m.deferredBlock_ == Cwmatrix::Block{rows, cur.Count} && m.deferredPacked_ == packed) {
                 eo = m.deferredEo_.data(); // done on the way
                 m.deferred_ = false;
+                m.deferredPacked_ = false;
             } else {
                 m.applyDeferred();
             }
         }
-        qm::step::forColumns(cur.Count - 1).forward(w, lc, stride, out_.data() + po, rows, net + 1, cur.Count - 1, eo, m.deferredD_.data(),
+        qm::step::forColumns(cur.Count - 1)
+            .forward(v.w, v.lc, v.stride, out_.data() + po, rows, net + 1, cur.Count - 1, eo, m.deferredD_.data(),
                      m.deferredMomentum_);
         double* o = out_.data() + co;
         o[0] = cur.Neurons[0].Output;
@@ -131,11 +136,12 @@ void CNeuronet::propagateFast() {
 }
 
 void CNeuronet::learnStepFast(const CMusterPaar& pair) {
+    Cwmatrix& m = *Matrix;
+    const std::int32_t L = LayerCount - 1;
+    const bool packed = m.packFor(packShape_.data(), L);
     applyInputFast(pair);
     propagateFast();
 
-    Cwmatrix& m = *Matrix;
-    const std::int32_t L = LayerCount - 1;
     {
         CNeuronlayer& out = Layers[static_cast<std::size_t>(L)];
         const double* o = out_.data() + off_[static_cast<std::size_t>(L)];
@@ -149,16 +155,16 @@ void CNeuronet::learnStepFast(const CMusterPaar& pair) {
     }
 
     const double eta = Eta, momentum = Momentum;
-    const std::size_t stride = static_cast<std::size_t>(m.Size);
     for (std::int32_t i = L - 1; i >= 1; --i) {
         CNeuronlayer& cur = Layers[static_cast<std::size_t>(i)];
         const std::int32_t hi = Layers[static_cast<std::size_t>(i) + 1].Count;
         double* d = delta_.data() + off_[static_cast<std::size_t>(i)];
         // Only last changes are written; changes equal them over the block until settled.
         m.mirrorBlock(i, cur.Count, hi);
-        qm::step::forColumns(hi - 1).backward(m.Weights.v_.data() + m.index(i, 0, 1), m.LastChanges.v_.data() + m.index(i, 0, 1), stride,
-                      cur.Count, hi - 1, delta_.data() + off_[static_cast<std::size_t>(i) + 1] + 1,
-                      out_.data() + off_[static_cast<std::size_t>(i)], eta, momentum, d);
+        const Cwmatrix::SliceView v = packed ? m.packedView(i) : m.tableView(i);
+        qm::step::forColumns(hi - 1).backward(v.w, v.lc, v.stride, cur.Count, hi - 1,
+                                              delta_.data() + off_[static_cast<std::size_t>(i) + 1] + 1,
+                                              out_.data() + off_[static_cast<std::size_t>(i)], eta, momentum, d);
         for (std::int32_t j = 1; j < cur.Count; ++j) cur.Neurons[static_cast<std::size_t>(j)].Delta = d[j];
     }
 
@@ -172,5 +178,7 @@ void CNeuronet::learnStepFast(const CMusterPaar& pair) {
     m.deferredMomentum_ = momentum;
     m.deferredBlock_ = Cwmatrix::Block{rows, hi};
     m.deferred_ = true;
+    m.deferredPacked_ = packed;
+    m.packAhead_ = packed;
     m.lazy_ = true;
 }

@@ -81,6 +81,7 @@ private:
     std::vector<double> out_, delta_, net_;
     std::vector<std::size_t> off_;
     std::vector<std::int32_t> shapeCounts_; // the layer counts off_ was built for
+    std::vector<Cwmatrix::Block> packShape_; // per slice, the block a step uses: rows x [1, hi)
     const Cwmatrix* idleMatrix_ = nullptr;  // matrix and stamp whose unused entries were found idle
     std::uint64_t idleStamp_ = 0;
     std::uint64_t shapeGeneration_ = 0; // renewed whenever off_ is rebuilt

@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/random.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -25,7 +26,16 @@ std::vector<double>& Cwtable::writable() {
     return v_;
 }
 
-void Cwmatrix::TablesWritten() { stamp_ = ++lastStamp; }
+// Every writer of the tables settles them first, so no packed change is ever lost here.
+void Cwmatrix::TablesWritten() {
+    stamp_ = ++lastStamp;
+    packValid_ = false;
+}
+
+namespace {
+// Packed copies take at most this much memory; larger networks step on the tables.
+constexpr std::size_t packLimit = std::size_t{4} << 20; // doubles, 32 MiB
+} // namespace
 
 Cwmatrix::Cwmatrix(std::int32_t layerCount, std::int32_t size) {
     if (layerCount < 0 || size < 0)
@@ -41,6 +51,17 @@ Cwmatrix::Cwmatrix(std::int32_t layerCount, std::int32_t size) {
         mirror_.assign(static_cast<std::size_t>(layerCount), Block{});
         deferredEo_.assign(static_cast<std::size_t>(size), 0.0);
         deferredD_.assign(static_cast<std::size_t>(size), 0.0);
+        // Room for any shape of this matrix: every slice's rows x 2 (size - 1), each slice
+        // starting on a 32-byte boundary.
+        unsigned __int128 pack = 0;
+        if (layerCount >= 2 && size >= 2)
+            pack = 2 * static_cast<unsigned __int128>(layerCount - 1) * static_cast<unsigned>(size) *
+                       static_cast<unsigned>(size - 1) +
+                   4 * static_cast<unsigned>(layerCount) + 4;
+        packStore_.assign(static_cast<std::size_t>(pack < packLimit ? pack : packLimit), 0.0);
+        packStart_ = (32 - reinterpret_cast<std::uintptr_t>(packStore_.data()) % 32) % 32 / sizeof(double);
+        packBlocks_.assign(static_cast<std::size_t>(layerCount), Block{});
+        packOffset_.assign(static_cast<std::size_t>(layerCount), 0);
     } catch (const std::bad_alloc&) {
         throw qm::OutOfMemoryError("The weight matrix is too large for this computer's memory.");
     }
@@ -52,6 +73,9 @@ Cwmatrix::Cwmatrix(std::int32_t layerCount, std::int32_t size) {
 
 void Cwmatrix::dropLazy() {
     deferred_ = false;
+    deferredPacked_ = false;
+    packAhead_ = false;
+    packValid_ = false;
     for (Block& b : mirror_) b = Block{};
     lazy_ = false;
 }
@@ -77,14 +101,74 @@ void Cwmatrix::ApplyChanges() {
     std::size_t n = index(LayerCount - 1, 0, 0);
     std::vector<double>&w = Weights.v_, &c = Changes.v_;
     for (std::size_t x = 0; x < n; ++x) w[x] = w[x] + c[x];
+    packValid_ = false;
 }
 
 void Cwmatrix::applyDeferred() const {
     if (!deferred_) return;
     deferred_ = false;
-    qm::step::forColumns(deferredBlock_.hi - 1).applyRows(Weights.v_.data() + 1, LastChanges.v_.data() + 1, static_cast<std::size_t>(Size),
-                                 deferredBlock_.rows, deferredBlock_.hi - 1, deferredEo_.data(), deferredD_.data(),
-                                 deferredMomentum_);
+    const SliceView v = deferredPacked_ ? packedView(0) : tableView(0);
+    deferredPacked_ = false;
+    qm::step::forColumns(deferredBlock_.hi - 1)
+        .applyRows(v.w, v.lc, v.stride, deferredBlock_.rows, deferredBlock_.hi - 1, deferredEo_.data(),
+                   deferredD_.data(), deferredMomentum_);
+}
+
+Cwmatrix::SliceView Cwmatrix::tableView(std::int32_t slice) const {
+    const std::size_t x = index(slice, 0, 1);
+    return SliceView{Weights.v_.data() + x, LastChanges.v_.data() + x, static_cast<std::size_t>(Size)};
+}
+
+Cwmatrix::SliceView Cwmatrix::packedView(std::int32_t slice) const {
+    double* w = packStore_.data() + packStart_ + packOffset_[static_cast<std::size_t>(slice)];
+    const std::size_t n = static_cast<std::size_t>(packBlocks_[static_cast<std::size_t>(slice)].hi - 1);
+    return SliceView{w, w + n, 2 * n};
+}
+
+bool Cwmatrix::packedFor(const Block* blocks, std::int32_t count) const {
+    return packValid_ && packCount_ == count && std::equal(blocks, blocks + count, packBlocks_.begin());
+}
+
+bool Cwmatrix::packFor(const Block* blocks, std::int32_t count) {
+    if (packedFor(blocks, count)) return true;
+    Settle(); // whatever an earlier shape owes lands in the tables first
+    packValid_ = false;
+    if (count > LayerCount) return false;
+    std::size_t need = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        packOffset_[static_cast<std::size_t>(i)] = need;
+        const Block& b = blocks[i];
+        if (b.rows > 0 && b.hi > 1) need += static_cast<std::size_t>(b.rows) * 2 * static_cast<std::size_t>(b.hi - 1);
+        need = (need + 3) / 4 * 4;
+    }
+    if (packStart_ + need > packStore_.size()) return false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        packBlocks_[static_cast<std::size_t>(i)] = blocks[i];
+        if (blocks[i].hi <= 1) continue;
+        const SliceView t = tableView(i), p = packedView(i);
+        const std::size_t bytes = static_cast<std::size_t>(blocks[i].hi - 1) * sizeof(double);
+        for (std::int32_t j = 0; j < blocks[i].rows; ++j) {
+            std::memcpy(p.w + j * p.stride, t.w + j * t.stride, bytes);
+            std::memcpy(p.lc + j * p.stride, t.lc + j * t.stride, bytes);
+        }
+    }
+    packCount_ = count;
+    packValid_ = true;
+    return true;
+}
+
+void Cwmatrix::unpack() const {
+    for (std::int32_t i = 0; i < packCount_; ++i) {
+        const Block& b = packBlocks_[static_cast<std::size_t>(i)];
+        if (b.hi <= 1) continue;
+        const SliceView t = tableView(i), p = packedView(i);
+        const std::size_t bytes = static_cast<std::size_t>(b.hi - 1) * sizeof(double);
+        for (std::int32_t j = 0; j < b.rows; ++j) {
+            std::memcpy(t.w + j * t.stride, p.w + j * p.stride, bytes);
+            std::memcpy(t.lc + j * t.stride, p.lc + j * p.stride, bytes);
+        }
+    }
+    packAhead_ = false;
 }
 
 void Cwmatrix::copyMirror(std::int32_t slice) const {
@@ -100,14 +184,19 @@ void Cwmatrix::copyMirror(std::int32_t slice) const {
 
 void Cwmatrix::settleNow() const {
     applyDeferred();
+    if (packAhead_) unpack(); // before the mirrors, which copy last changes from the tables
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(mirror_.size()); ++i) copyMirror(i);
     lazy_ = false;
 }
 
 void Cwmatrix::newMirrorBlock(std::int32_t slice, const Block& want) {
     // A block of another shape: its changes are stored before the step overwrites last changes.
-    if (slice == 0) applyDeferred();
-    copyMirror(slice);
+    if (packAhead_) {
+        settleNow(); // the mirrors copy from the tables, which must be up to date
+    } else {
+        if (slice == 0) applyDeferred();
+        copyMirror(slice);
+    }
     mirror_[static_cast<std::size_t>(slice)] = want;
 }
 

@@ -121,6 +121,25 @@ private:
     void dropLazy();
     void newMirrorBlock(std::int32_t slice, const Block& want);
 
+    // Learning steps work on packed copies of the used blocks: per slice its rows one after
+    // another, each as its hi - 1 weights followed by as many last changes, so that a step
+    // streams through whole cache lines instead of the ends of padded rows. While steps have
+    // changed the copies (packAhead_), the tables are behind and Settle writes the copies back.
+    // The storage is reserved with the matrix, so packing allocates nothing.
+    struct SliceView {
+        double* w;           // row 0, the block's first column
+        double* lc;          // the same entry of last changes
+        std::size_t stride;  // from one row to the next
+    };
+    // Packs the blocks of this shape, one per slice, unless they are packed already. False
+    // when they do not fit the reserved storage: the step then works on the tables.
+    bool packFor(const Block* blocks, std::int32_t count);
+    // Whether the blocks of this shape are packed and hold the current values.
+    bool packedFor(const Block* blocks, std::int32_t count) const;
+    SliceView tableView(std::int32_t slice) const;
+    SliceView packedView(std::int32_t slice) const;
+    void unpack() const;
+
     std::uint64_t stamp_ = 0;
 
     // Per slice, the block whose changes equal its last changes and are not stored yet.
@@ -131,5 +150,14 @@ private:
     Block deferredBlock_;
     double deferredMomentum_ = 0;
     std::vector<double> deferredEo_, deferredD_; // Size entries each, so a step allocates nothing
-    mutable bool lazy_ = false;                 // deferred_ or some mirror_ entry set
+    mutable bool deferredPacked_ = false;       // the deferred update is owed to the packed copies
+    mutable bool lazy_ = false;                 // deferred_, packAhead_ or some mirror_ entry set
+
+    mutable std::vector<double> packStore_;
+    std::size_t packStart_ = 0; // first 32-byte aligned entry of packStore_
+    std::vector<Block> packBlocks_;
+    std::vector<std::size_t> packOffset_; // per slice, from packStart_
+    std::int32_t packCount_ = 0;          // slices packed
+    bool packValid_ = false;              // the copies hold what the tables hold, or more
+    mutable bool packAhead_ = false;      // steps changed the copies since the tables had them
 };

@@ -414,4 +414,38 @@ TEST(LearnStepShape, NewLayersAfterUnwatchedSteps) {
     }
 }
 
+// Layers replaced by larger ones after unwatched steps: the entries outside the new layers are
+// still idle, so the new shape steps on the fast path as well, after what the old shape owes
+// has landed. An error measure comes first, on the new shape, before any step of it.
+TEST(LearnStepShape, LargerLayersAfterUnwatchedStepsContinueTheSameBits) {
+    const std::vector<std::int32_t> small{9, 7, 6, 5}, big{9, 13, 6, 5};
+    auto fast = makeNet(big, 'O', 5), plain = makeNet(big, 'O', 5);
+    for (CNeuronet* n : {fast.get(), plain.get()}) {
+        n->Layers.clear();
+        for (std::int32_t c : small) n->Layers.emplace_back(c);
+        n->Momentum = 0.5;
+    }
+    fast->Patterns = randomSet(*fast, 7, 6);
+    plain->Patterns = randomSet(*plain, 7, 6);
+    for (std::int32_t s = 0; s < 6; ++s) {
+        fast->LearnStep(s);
+        referenceStep(*plain, s);
+    }
+    for (CNeuronet* n : {fast.get(), plain.get()}) {
+        n->Layers.clear();
+        for (std::int32_t c : big) n->Layers.emplace_back(c);
+    }
+    qm::randomSeed(3);
+    const double e = fast->ComputeError(0.1);
+    qm::randomSeed(3);
+    EXPECT_EQ(e, referenceError(*plain, 0.1));
+    for (std::int32_t s = 0; s < 9; ++s) {
+        fast->LearnStep(s % 7);
+        referenceStep(*plain, s % 7);
+        if (s % 4 == 3) expectSameState(*fast, *plain);
+        if (HasFatalFailure()) FAIL() << "after step " << s;
+    }
+    expectSameState(*fast, *plain);
+}
+
 } // namespace
