@@ -99,10 +99,11 @@ void CNeuronet::gatherOutputs(std::int32_t layer) {
     for (std::int32_t k = 0; k < l.Count; ++k) o[k] = l.Neurons[static_cast<std::size_t>(k)].Output;
 }
 
-void CNeuronet::propagateFast() {
+void CNeuronet::propagateFast() { propagateFast(Matrix->packedFor(packShape_.data(), LayerCount - 1)); }
+
+// On the packed copies when they are of this shape; otherwise on the tables, brought up to date.
+void CNeuronet::propagateFast(bool packed) {
     Cwmatrix& m = *Matrix;
-    // The packed copies when they are of this shape; otherwise the tables, brought up to date.
-    const bool packed = m.packedFor(packShape_.data(), LayerCount - 1);
     if (!packed && m.packAhead_) m.Settle();
     gatherOutputs(0);
     for (std::int32_t i = 1; i < LayerCount; ++i) {
@@ -140,7 +141,7 @@ void CNeuronet::learnStepFast(const CMusterPaar& pair) {
     const std::int32_t L = LayerCount - 1;
     const bool packed = m.packFor(packShape_.data(), L);
     applyInputFast(pair);
-    propagateFast();
+    propagateFast(packed);
 
     {
         CNeuronlayer& out = Layers[static_cast<std::size_t>(L)];

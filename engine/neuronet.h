@@ -72,6 +72,7 @@ private:
     bool unusedEntriesIdle();
     void propagateChecked();
     void propagateFast();
+    void propagateFast(bool packed);
     void learnStepFast(const CMusterPaar& pair);
     void applyInputFast(const CMusterPaar& pair);
     void gatherOutputs(std::int32_t layer);

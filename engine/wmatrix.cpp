@@ -114,21 +114,6 @@ void Cwmatrix::applyDeferred() const {
                    deferredD_.data(), deferredMomentum_);
 }
 
-Cwmatrix::SliceView Cwmatrix::tableView(std::int32_t slice) const {
-    const std::size_t x = index(slice, 0, 1);
-    return SliceView{Weights.v_.data() + x, LastChanges.v_.data() + x, static_cast<std::size_t>(Size)};
-}
-
-Cwmatrix::SliceView Cwmatrix::packedView(std::int32_t slice) const {
-    double* w = packStore_.data() + packStart_ + packOffset_[static_cast<std::size_t>(slice)];
-    const std::size_t n = static_cast<std::size_t>(packBlocks_[static_cast<std::size_t>(slice)].hi - 1);
-    return SliceView{w, w + n, 2 * n};
-}
-
-bool Cwmatrix::packedFor(const Block* blocks, std::int32_t count) const {
-    return packValid_ && packCount_ == count && std::equal(blocks, blocks + count, packBlocks_.begin());
-}
-
 bool Cwmatrix::packFor(const Block* blocks, std::int32_t count) {
     if (packedFor(blocks, count)) return true;
     Settle(); // whatever an earlier shape owes lands in the tables first

@@ -135,9 +135,21 @@ private:
     // when they do not fit the reserved storage: the step then works on the tables.
     bool packFor(const Block* blocks, std::int32_t count);
     // Whether the blocks of this shape are packed and hold the current values.
-    bool packedFor(const Block* blocks, std::int32_t count) const;
-    SliceView tableView(std::int32_t slice) const;
-    SliceView packedView(std::int32_t slice) const;
+    bool packedFor(const Block* blocks, std::int32_t count) const {
+        if (!packValid_ || packCount_ != count) return false;
+        for (std::int32_t i = 0; i < count; ++i)
+            if (!(blocks[i] == packBlocks_[static_cast<std::size_t>(i)])) return false;
+        return true;
+    }
+    SliceView tableView(std::int32_t slice) const {
+        const std::size_t x = index(slice, 0, 1);
+        return SliceView{Weights.v_.data() + x, LastChanges.v_.data() + x, static_cast<std::size_t>(Size)};
+    }
+    SliceView packedView(std::int32_t slice) const {
+        double* w = packStore_.data() + packStart_ + packOffset_[static_cast<std::size_t>(slice)];
+        const std::size_t n = static_cast<std::size_t>(packBlocks_[static_cast<std::size_t>(slice)].hi - 1);
+        return SliceView{w, w + n, 2 * n};
+    }
     void unpack() const;
 
     std::uint64_t stamp_ = 0;
