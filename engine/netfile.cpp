@@ -45,7 +45,10 @@ std::string tooLarge(std::span<const std::int32_t> sizes) {
     const u128 side = static_cast<u128>(largest) + 1;
     // Weights, changes and last changes: 3 x layers x side^2 doubles.
     const u128 tableBytes = 3 * static_cast<u128>(sizes.size()) * side * side * sizeof(double);
-    const u128 need = tableBytes + layerBytes;
+    u128 need = tableBytes + layerBytes;
+    if (side <= static_cast<u128>(INT32_MAX) && sizes.size() <= static_cast<std::size_t>(INT32_MAX))
+        need += Cwmatrix::packEntries(static_cast<std::int32_t>(sizes.size()), static_cast<std::int32_t>(side)) *
+                sizeof(double);
     const u128 have = physicalMemory();
     if (need <= have && side <= static_cast<u128>(INT32_MAX)) return {};
     return "a network whose largest layer has " + std::to_string(largest) + " neurons needs " + megabytes(need) +

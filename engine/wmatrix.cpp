@@ -32,10 +32,16 @@ void Cwmatrix::TablesWritten() {
     packValid_ = false;
 }
 
-namespace {
-// Packed copies take at most this much memory; larger networks step on the tables.
-constexpr std::size_t packLimit = std::size_t{4} << 20; // doubles, 32 MiB
-} // namespace
+// Room for any shape of the matrix: every slice's rows x 2 (size - 1), each slice starting on a
+// 32-byte boundary, but never more than 32 MiB; larger networks step on the tables.
+unsigned __int128 Cwmatrix::packEntries(std::int32_t layerCount, std::int32_t size) {
+    constexpr unsigned __int128 limit = std::size_t{4} << 20;
+    if (layerCount < 2 || size < 2) return 0;
+    const unsigned __int128 n = 2 * static_cast<unsigned __int128>(layerCount - 1) * static_cast<unsigned>(size) *
+                                    static_cast<unsigned>(size - 1) +
+                                4 * static_cast<unsigned>(layerCount) + 4;
+    return n < limit ? n : limit;
+}
 
 Cwmatrix::Cwmatrix(std::int32_t layerCount, std::int32_t size) {
     if (layerCount < 0 || size < 0)
@@ -51,14 +57,7 @@ Cwmatrix::Cwmatrix(std::int32_t layerCount, std::int32_t size) {
         mirror_.assign(static_cast<std::size_t>(layerCount), Block{});
         deferredEo_.assign(static_cast<std::size_t>(size), 0.0);
         deferredD_.assign(static_cast<std::size_t>(size), 0.0);
-        // Room for any shape of this matrix: every slice's rows x 2 (size - 1), each slice
-        // starting on a 32-byte boundary.
-        unsigned __int128 pack = 0;
-        if (layerCount >= 2 && size >= 2)
-            pack = 2 * static_cast<unsigned __int128>(layerCount - 1) * static_cast<unsigned>(size) *
-                       static_cast<unsigned>(size - 1) +
-                   4 * static_cast<unsigned>(layerCount) + 4;
-        packStore_.assign(static_cast<std::size_t>(pack < packLimit ? pack : packLimit), 0.0);
+        packStore_.assign(static_cast<std::size_t>(packEntries(layerCount, size)), 0.0);
         packStart_ = (32 - reinterpret_cast<std::uintptr_t>(packStore_.data()) % 32) % 32 / sizeof(double);
         packBlocks_.assign(static_cast<std::size_t>(layerCount), Block{});
         packOffset_.assign(static_cast<std::size_t>(layerCount), 0);

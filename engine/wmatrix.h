@@ -64,6 +64,9 @@ public:
     // Weights += Changes over the used slices.
     void ApplyChanges();
 
+    // Doubles the matrix keeps beside its three tables, for the learning step's packed copies.
+    static unsigned __int128 packEntries(std::int32_t layerCount, std::int32_t size);
+
     double GetWeight(std::int32_t layer, std::int32_t from, std::int32_t to) const;
     void SetWeight(std::int32_t layer, std::int32_t from, std::int32_t to, double value);
     double GetChange(std::int32_t layer, std::int32_t from, std::int32_t to) const;
