@@ -131,8 +131,7 @@ void TForm1::show_ocr_result() {
         c.fillRect(14 * i, 70 - qm::nearest(60 * v), 14 * i + 2, 70);
         c.textOut(14 * i - 2, 80, QString(QChar(static_cast<char16_t>(64 + i))));
     }
-    // Without any output above 0 no letter leads, and none is marked.
-    if (winner == 0) return;
+    // Without any output above 0 the mark falls on "@" (code 64), left of "A" and partly cut off.
     c.setBrushColor(qm::clGreen);
     c.textOut(14 * winner - 2, 80, QString(QChar(static_cast<char16_t>(64 + winner))));
 }

@@ -356,12 +356,16 @@ TEST_F(Ocr, ChartShowsBarsAndMarksTheFirstLargestOutput) {
     }
     EXPECT_EQ(markedLetter(), 2); // "B" before the equal "C"
 
-    // Redrawn whole: nothing of the earlier chart stays; with no output above 0 none is marked.
+    // Redrawn whole: nothing of the earlier chart stays; with no output above 0 no letter is
+    // marked, and the green mark of winner 0 ("@" at x = -2) shows at the left edge instead.
     for (int i = 1; i <= 26; ++i)
         outputNeuron(i).SetOutput(0.0);
     form->guard([&] { form->show_ocr_result(); });
     EXPECT_EQ(pixel(form->ImErg, 28, 20), qm::clBlack);
     EXPECT_EQ(markedLetter(), 0);
+    bool leftEdgeGreen = false;
+    for (int y = 70; y < form->ImErg->clientHeight(); ++y) leftEdgeGreen |= pixel(form->ImErg, 0, y) == qm::clGreen;
+    EXPECT_TRUE(leftEdgeGreen);
     EXPECT_TRUE(dialogs->errors.empty());
 }
 
