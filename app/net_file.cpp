@@ -16,7 +16,7 @@ void TForm1::Button10Click() {
     if (!path) return;
     // Read and checked completely first: a failed load leaves the network and every control
     // as they were.
-    std::unique_ptr<CNeuronet> net = readNetFile(*path);
+    std::unique_ptr<CNeuronet> net = readNetFile(*path, CurrentNet.get());
     CurrentNet = std::move(net);
 
     GrNetSpec->setEnabled(false);

@@ -58,7 +58,7 @@ void TForm1::B2beginClick() {
         largest = std::max<std::int64_t>(largest, s);
     }
     // Built before the old one is released: a refused size leaves everything as it was.
-    std::unique_ptr<CNeuronet> net = makeNetwork(sizes, mode);
+    std::unique_ptr<CNeuronet> net = makeNetwork(sizes, mode, CurrentNet.get());
     CurrentNet = std::move(net);
     MaxLayerSize = static_cast<std::int32_t>(largest + 1);
 

@@ -32,27 +32,57 @@ u128 physicalMemory() {
     return static_cast<u128>(pages) * static_cast<u128>(pageSize);
 }
 
-// Returns an empty text when the network fits, else why it does not. Measured against the
-// physical memory, since under overcommit a successful allocation proves nothing: the tables
-// would only fail once touched, when the system kills the program.
-std::string tooLarge(std::span<const std::int32_t> sizes) {
+// The three tables of a matrix of `layers` slices of side `side`, with its room for packed copies.
+u128 matrixBytes(u128 layers, u128 side) {
+    u128 bytes = 3 * layers * side * side * sizeof(double);
+    if (side <= static_cast<u128>(INT32_MAX) && layers <= static_cast<u128>(INT32_MAX))
+        bytes += Cwmatrix::packEntries(static_cast<std::int32_t>(layers), static_cast<std::int32_t>(side)) *
+                 sizeof(double);
+    return bytes;
+}
+
+u128 layerBytes(std::int64_t count) {
+    return (static_cast<u128>(count) + 1) * sizeof(CNeuron) + sizeof(CNeuronlayer);
+}
+
+// What a network holds: its matrix, its layers and its sets.
+u128 heldBytes(const CNeuronet& net) {
+    u128 bytes = net.Matrix ? matrixBytes(static_cast<u128>(net.Matrix->LayerCount), static_cast<u128>(net.Matrix->Size)) : 0;
+    for (const CNeuronlayer& l : net.Layers) bytes += layerBytes(l.Count);
+    if (net.Patterns)
+        bytes += static_cast<u128>(net.Patterns->Count) *
+                 (static_cast<u128>(net.Patterns->InputCount) + static_cast<u128>(net.Patterns->TargetCount)) *
+                 sizeof(double);
+    if (net.LetterSet) bytes += static_cast<u128>(net.LetterSet->Count) * 4097 * sizeof(double);
+    return bytes;
+}
+
+} // namespace
+
+// Measured against the physical memory, since under overcommit a successful allocation proves
+// nothing: the tables would only fail once touched, when the system kills the program. The
+// network being replaced still holds its memory while the new one is built.
+std::string tooLargeFor(std::span<const std::int32_t> sizes, const CNeuronet* replacing, std::uint64_t memory) {
     std::int64_t largest = 0;
-    u128 layerBytes = 0;
+    u128 need = 0;
     for (std::int32_t s : sizes) {
         if (s > largest) largest = s;
-        layerBytes += (static_cast<u128>(s) + 1) * sizeof(CNeuron) + sizeof(CNeuronlayer);
+        need += layerBytes(s);
     }
     const u128 side = static_cast<u128>(largest) + 1;
-    // Weights, changes and last changes: 3 x layers x side^2 doubles.
-    const u128 tableBytes = 3 * static_cast<u128>(sizes.size()) * side * side * sizeof(double);
-    u128 need = tableBytes + layerBytes;
-    if (side <= static_cast<u128>(INT32_MAX) && sizes.size() <= static_cast<std::size_t>(INT32_MAX))
-        need += Cwmatrix::packEntries(static_cast<std::int32_t>(sizes.size()), static_cast<std::int32_t>(side)) *
-                sizeof(double);
+    need += matrixBytes(static_cast<u128>(sizes.size()), side);
+    const u128 held = replacing ? heldBytes(*replacing) : 0;
+    if (need + held <= memory && side <= static_cast<u128>(INT32_MAX)) return {};
+    std::string why = "a network whose largest layer has " + std::to_string(largest) + " neurons needs " + megabytes(need);
+    if (held > 0) why += " beside the " + megabytes(held) + " the current network holds";
+    return why + ", more than this computer's " + megabytes(memory) + " of memory.";
+}
+
+namespace {
+
+std::string tooLarge(std::span<const std::int32_t> sizes, const CNeuronet* replacing) {
     const u128 have = physicalMemory();
-    if (need <= have && side <= static_cast<u128>(INT32_MAX)) return {};
-    return "a network whose largest layer has " + std::to_string(largest) + " neurons needs " + megabytes(need) +
-           " of memory, more than this computer's " + megabytes(have) + ".";
+    return tooLargeFor(sizes, replacing, have > static_cast<u128>(UINT64_MAX) ? UINT64_MAX : static_cast<std::uint64_t>(have));
 }
 
 void checkSizes(std::span<const std::int32_t> sizes) {
@@ -82,10 +112,10 @@ std::int32_t wholeNumber(qm::RecordReader& r, double offset, const std::string& 
 
 } // namespace
 
-std::unique_ptr<CNeuronet> makeNetwork(std::span<const std::int32_t> sizes, char mode) {
+std::unique_ptr<CNeuronet> makeNetwork(std::span<const std::int32_t> sizes, char mode, const CNeuronet* replacing) {
     if (sizes.size() > static_cast<std::size_t>(INT32_MAX)) throw qm::RangeError("A network has too many layers.");
     checkSizes(sizes);
-    std::string why = tooLarge(sizes);
+    std::string why = tooLarge(sizes, replacing);
     if (!why.empty()) {
         why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
         throw qm::OutOfMemoryError(why);
@@ -93,7 +123,7 @@ std::unique_ptr<CNeuronet> makeNetwork(std::span<const std::int32_t> sizes, char
     return build(sizes, mode);
 }
 
-std::unique_ptr<CNeuronet> readNetFile(const QString& path) {
+std::unique_ptr<CNeuronet> readNetFile(const QString& path, const CNeuronet* replacing) {
     const std::string name = path.toStdString();
     qm::RecordReader r(path);
     if (r.recordCount() < 2)
@@ -116,7 +146,7 @@ std::unique_ptr<CNeuronet> readNetFile(const QString& path) {
         sizes[static_cast<std::size_t>(i)] = s;
     }
 
-    if (std::string why = tooLarge(sizes); !why.empty()) throw qm::OutOfMemoryError(fileMessage(path, why));
+    if (std::string why = tooLarge(sizes, replacing); !why.empty()) throw qm::OutOfMemoryError(fileMessage(path, why));
 
     // (size(i) + 1) x size(i + 1) weights per pair of layers; the memory check above bounds it.
     std::int64_t needed = 0;

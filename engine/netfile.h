@@ -5,18 +5,26 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 // A network of these sizes (ordinary neurons per layer) and mode, with a fresh random matrix
 // of side largest size + 1. A negative size raises RangeError, and tables too large for this
-// computer's physical memory raise OutOfMemoryError, before anything is allocated.
-std::unique_ptr<CNeuronet> makeNetwork(std::span<const std::int32_t> sizes, char mode);
+// computer's physical memory, beside what the network it is to replace still holds, raise
+// OutOfMemoryError, before anything is allocated.
+std::unique_ptr<CNeuronet> makeNetwork(std::span<const std::int32_t> sizes, char mode,
+                                       const CNeuronet* replacing = nullptr);
+
+// Why a network of these sizes does not fit into `memory` bytes beside the one it replaces
+// (none when null), or an empty text when it fits.
+std::string tooLargeFor(std::span<const std::int32_t> sizes, const CNeuronet* replacing, std::uint64_t memory);
 
 // Reads and checks the whole file (layer count 2 to 10, sizes of 0 or more, enough weight
 // records, every weight finite, a size that fits in memory) and returns the complete network.
 // Raises IoError, RangeError or OutOfMemoryError with a message naming the file and problem.
-std::unique_ptr<CNeuronet> readNetFile(const QString& path);
+std::unique_ptr<CNeuronet> readNetFile(const QString& path, const CNeuronet* replacing = nullptr);
 
 // Replaces the file only when every record was written.
 void writeNetFile(const QString& path, const CNeuronet& net);

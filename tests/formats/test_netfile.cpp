@@ -68,6 +68,17 @@ TEST(MakeNetwork, RefusesNegativeSizesAndNetworksBeyondPhysicalMemory) {
     }
 }
 
+// The network being replaced holds its memory while the new one is built, so both must fit.
+TEST(MakeNetwork, CountsTheNetworkItReplaces) {
+    const std::vector<std::int32_t> sizes{300, 1}; // about 5.8 MB: tables and packed copies
+    const auto held = makeNetwork(sizes, 'P');
+    constexpr std::uint64_t MB = 1 << 20;
+    EXPECT_EQ(tooLargeFor(sizes, nullptr, 10 * MB), "");
+    const std::string why = tooLargeFor(sizes, held.get(), 10 * MB);
+    EXPECT_NE(why.find("beside the 6 MB the current network holds"), std::string::npos) << why;
+    EXPECT_EQ(tooLargeFor(sizes, held.get(), 12 * MB), "");
+}
+
 // The 2-2-1 network in file order: mode, layer count, counts with bias, then the weights
 // [i][j][k] with j from the bias neuron and k from 1.
 TEST(NetFile, TwoTwoOneFileIsByteExact) {

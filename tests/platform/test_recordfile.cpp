@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <string>
 
 namespace {
 // A device that accepts `limit` bytes and then refuses every write.
@@ -26,6 +31,43 @@ protected:
 private:
     qint64 limit_;
 };
+// Root ignores file and folder permissions, so a check of them runs as an ordinary user: as
+// it is when the tests are not run as root, else in a child process that has handed the
+// folder to "nobody" and become that user. Returns what the check reports, "" for success.
+std::string asOrdinaryUser(const QString& folder, const std::function<std::string()>& check) {
+    if (geteuid() != 0) return check();
+    constexpr uid_t nobody = 65534;
+    if (chown(folder.toLocal8Bit().constData(), nobody, nobody) != 0) return "cannot hand the folder over";
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return "no pipe";
+    const pid_t pid = fork();
+    if (pid < 0) return "no child process";
+    if (pid == 0) {
+        close(pipeEnds[0]);
+        std::string result;
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
+            result = "cannot give up root";
+        } else {
+            try {
+                result = check();
+            } catch (const std::exception& e) {
+                result = e.what();
+            }
+        }
+        const ssize_t written = write(pipeEnds[1], result.data(), result.size());
+        _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = read(pipeEnds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the check's process failed: " + out;
+    return out;
+}
+
 QByteArray readAll(const QString& p) {
     QFile f(p);
     f.open(QIODevice::ReadOnly);
@@ -99,15 +141,19 @@ TEST(RecordFile, MissingFileNamesItself) {
 
 TEST(RecordFile, WriteProtectedFileOpensForReading) {
     QTemporaryDir dir;
-    QString p = dir.filePath("ro");
-    {
-        qm::RecordWriter w(p);
-        w.write(3.0);
-        w.commit();
-    }
-    ASSERT_EQ(chmod(p.toLocal8Bit().constData(), 0444), 0);
-    qm::RecordReader r(p);
-    EXPECT_EQ(r.read(), 3.0);
+    const QString p = dir.filePath("ro");
+    EXPECT_EQ(asOrdinaryUser(dir.path(),
+                             [&]() -> std::string {
+                                 {
+                                     qm::RecordWriter w(p);
+                                     w.write(3.0);
+                                     w.commit();
+                                 }
+                                 if (chmod(p.toLocal8Bit().constData(), 0444) != 0) return "chmod failed";
+                                 qm::RecordReader r(p);
+                                 return r.read() == 3.0 ? "" : "wrong record";
+                             }),
+              "");
 }
 
 TEST(RecordFile, UncommittedWriterKeepsTheOldFile) {
@@ -135,21 +181,26 @@ TEST(RecordFile, FailedDeviceWriteIsReported) {
 }
 
 TEST(RecordFile, SavesOverWritableFileInReadOnlyFolder) {
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     QTemporaryDir dir;
-    QString p = dir.filePath("f");
-    {
-        qm::RecordWriter w(p);
-        w.write(1.0);
-        w.commit();
-    }
-    chmod(dir.path().toLocal8Bit().constData(), 0555);
-    {
-        qm::RecordWriter w(p);
-        w.write(5.0);
-        w.commit();
-    }
-    chmod(dir.path().toLocal8Bit().constData(), 0755);
-    qm::RecordReader r(p);
-    EXPECT_EQ(r.read(), 5.0);
+    const QString p = dir.filePath("f");
+    const QByteArray folder = dir.path().toLocal8Bit();
+    EXPECT_EQ(asOrdinaryUser(dir.path(),
+                             [&]() -> std::string {
+                                 {
+                                     qm::RecordWriter w(p);
+                                     w.write(1.0);
+                                     w.commit();
+                                 }
+                                 // No temporary file can be made beside it now.
+                                 if (chmod(folder.constData(), 0555) != 0) return "chmod failed";
+                                 {
+                                     qm::RecordWriter w(p);
+                                     w.write(5.0);
+                                     w.commit();
+                                 }
+                                 if (chmod(folder.constData(), 0755) != 0) return "chmod back failed";
+                                 qm::RecordReader r(p);
+                                 return r.read() == 5.0 ? "" : "the old record is still there";
+                             }),
+              "");
 }
