@@ -19,25 +19,27 @@
 namespace {
 // A device that accepts `limit` bytes and then refuses every write.
 class FailingDevice : public QBuffer {
-public:
+  public:
     explicit FailingDevice(qint64 limit) : limit_(limit) { open(QIODevice::WriteOnly); }
 
-protected:
+  protected:
     qint64 writeData(const char* d, qint64 n) override {
         if (size() + n > limit_) return -1;
         return QBuffer::writeData(d, n);
     }
 
-private:
+  private:
     qint64 limit_;
 };
 // Root ignores file and folder permissions, so a check of them runs as an ordinary user: as
 // it is when the tests are not run as root, else in a child process that has handed the
-// folder to "nobody" and become that user. Returns what the check reports, "" for success.
+// folder to "nobody" and become that user. Returns what the check reports, "" for success, or
+// the text `cannotLeaveRoot` where the system does not let root become another user.
+const std::string cannotLeaveRoot = "(root cannot become an ordinary user here)";
 std::string asOrdinaryUser(const QString& folder, const std::function<std::string()>& check) {
     if (geteuid() != 0) return check();
     constexpr uid_t nobody = 65534;
-    if (chown(folder.toLocal8Bit().constData(), nobody, nobody) != 0) return "cannot hand the folder over";
+    if (chown(folder.toLocal8Bit().constData(), nobody, nobody) != 0) return cannotLeaveRoot;
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return "no pipe";
     const pid_t pid = fork();
@@ -46,7 +48,7 @@ std::string asOrdinaryUser(const QString& folder, const std::function<std::strin
         close(pipeEnds[0]);
         std::string result;
         if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
-            result = "cannot give up root";
+            result = cannotLeaveRoot;
         } else {
             try {
                 result = check();
@@ -60,7 +62,8 @@ std::string asOrdinaryUser(const QString& folder, const std::function<std::strin
     close(pipeEnds[1]);
     std::string out;
     char buf[256];
-    for (ssize_t n; (n = read(pipeEnds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(pipeEnds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
     close(pipeEnds[0]);
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -80,7 +83,8 @@ TEST(RecordFile, RoundTripsLittleEndianBits) {
     QString p = dir.filePath("a.pat");
     {
         qm::RecordWriter w(p);
-        for (double v : {2.0, 1.0, 0.0, -0.0, 0.1, 1e-310}) w.write(v);
+        for (double v : {2.0, 1.0, 0.0, -0.0, 0.1, 1e-310})
+            w.write(v);
         w.commit();
     }
     QByteArray b = readAll(p);
@@ -109,11 +113,13 @@ TEST(RecordFile, ReadsPastTheFirstChunk) {
     QString p = dir.filePath("big");
     {
         qm::RecordWriter w(p);
-        for (int i = 0; i < 100000; ++i) w.write(i * 0.5);
+        for (int i = 0; i < 100000; ++i)
+            w.write(i * 0.5);
         w.commit();
     }
     qm::RecordReader r(p);
-    for (int i = 0; i < 100000; ++i) ASSERT_EQ(r.read(), i * 0.5);
+    for (int i = 0; i < 100000; ++i)
+        ASSERT_EQ(r.read(), i * 0.5);
     EXPECT_THROW(r.read(), qm::IoError);
 }
 
@@ -142,18 +148,18 @@ TEST(RecordFile, MissingFileNamesItself) {
 TEST(RecordFile, WriteProtectedFileOpensForReading) {
     QTemporaryDir dir;
     const QString p = dir.filePath("ro");
-    EXPECT_EQ(asOrdinaryUser(dir.path(),
-                             [&]() -> std::string {
-                                 {
-                                     qm::RecordWriter w(p);
-                                     w.write(3.0);
-                                     w.commit();
-                                 }
-                                 if (chmod(p.toLocal8Bit().constData(), 0444) != 0) return "chmod failed";
-                                 qm::RecordReader r(p);
-                                 return r.read() == 3.0 ? "" : "wrong record";
-                             }),
-              "");
+    const std::string result = asOrdinaryUser(dir.path(), [&]() -> std::string {
+        {
+            qm::RecordWriter w(p);
+            w.write(3.0);
+            w.commit();
+        }
+        if (chmod(p.toLocal8Bit().constData(), 0444) != 0) return "chmod failed";
+        qm::RecordReader r(p);
+        return r.read() == 3.0 ? "" : "wrong record";
+    });
+    if (result == cannotLeaveRoot) GTEST_SKIP() << result;
+    EXPECT_EQ(result, "");
 }
 
 TEST(RecordFile, UncommittedWriterKeepsTheOldFile) {
@@ -176,7 +182,8 @@ TEST(RecordFile, UncommittedWriterKeepsTheOldFile) {
 TEST(RecordFile, FailedDeviceWriteIsReported) {
     FailingDevice dev(16);
     qm::RecordWriter w(dev, "dev");
-    for (int i = 0; i < 5; ++i) w.write(i);
+    for (int i = 0; i < 5; ++i)
+        w.write(i);
     EXPECT_THROW(w.commit(), qm::IoError);
 }
 
@@ -184,23 +191,23 @@ TEST(RecordFile, SavesOverWritableFileInReadOnlyFolder) {
     QTemporaryDir dir;
     const QString p = dir.filePath("f");
     const QByteArray folder = dir.path().toLocal8Bit();
-    EXPECT_EQ(asOrdinaryUser(dir.path(),
-                             [&]() -> std::string {
-                                 {
-                                     qm::RecordWriter w(p);
-                                     w.write(1.0);
-                                     w.commit();
-                                 }
-                                 // No temporary file can be made beside it now.
-                                 if (chmod(folder.constData(), 0555) != 0) return "chmod failed";
-                                 {
-                                     qm::RecordWriter w(p);
-                                     w.write(5.0);
-                                     w.commit();
-                                 }
-                                 if (chmod(folder.constData(), 0755) != 0) return "chmod back failed";
-                                 qm::RecordReader r(p);
-                                 return r.read() == 5.0 ? "" : "the old record is still there";
-                             }),
-              "");
+    const std::string result = asOrdinaryUser(dir.path(), [&]() -> std::string {
+        {
+            qm::RecordWriter w(p);
+            w.write(1.0);
+            w.commit();
+        }
+        // No temporary file can be made beside it now.
+        if (chmod(folder.constData(), 0555) != 0) return "chmod failed";
+        {
+            qm::RecordWriter w(p);
+            w.write(5.0);
+            w.commit();
+        }
+        if (chmod(folder.constData(), 0755) != 0) return "chmod back failed";
+        qm::RecordReader r(p);
+        return r.read() == 5.0 ? "" : "the old record is still there";
+    });
+    if (result == cannotLeaveRoot) GTEST_SKIP() << result;
+    EXPECT_EQ(result, "");
 }
