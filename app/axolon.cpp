@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QLocale>
+#include <QTimer>
 
 #include <algorithm>
 #include <new>
@@ -176,6 +177,22 @@ void TForm1::endRun() {
     auto cmds = replacingCommands();
     for (std::size_t i = 0; i < cmds.size() && i < lockedStates_.size(); ++i) cmds[i]->setEnabled(lockedStates_[i]);
     if (closePending_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+// The laid-out size is the window's outer size, frame and title bar included. The frame is
+// known only once a window manager has decorated the shown window, which may come late.
+bool TForm1::event(QEvent* e) {
+    if (e->type() == QEvent::Show) QTimer::singleShot(0, this, [this] { fitOuterSize(); });
+    if (e->type() == QEvent::Move) fitOuterSize();
+    return QWidget::event(e);
+}
+
+void TForm1::fitOuterSize() {
+    if (!isWindow() || !isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame == frameFitted_ || frame.width() < 0 || frame.height() < 0) return;
+    frameFitted_ = frame;
+    resize(QSize(876, 607) - frame);
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {

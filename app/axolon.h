@@ -207,6 +207,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
     friend class RunScope;
@@ -216,6 +217,7 @@ private:
     void endRun();
     void showChangedPictures();
     void fitLabels();
+    void fitOuterSize();
     std::int32_t inputNeurons() const;
     std::int32_t outputNeurons() const;
     std::vector<QPushButton*> replacingCommands() const;
@@ -227,5 +229,6 @@ private:
     std::vector<std::pair<QLabel*, int>> labels_; // with their laid-out widths
     int runDepth_ = 0;
     bool closePending_ = false;
+    QSize frameFitted_{0, 0}; // the window frame the client size was last fitted to
     std::vector<bool> lockedStates_; // enabled states of replacingCommands() before the run
 };
