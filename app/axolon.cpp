@@ -182,9 +182,13 @@ void TForm1::endRun() {
 // The laid-out size is the window's outer size, frame and title bar included. The frame is
 // known only once a window manager has decorated the shown window, which may come late.
 bool TForm1::event(QEvent* e) {
-    if (e->type() == QEvent::Show) QTimer::singleShot(0, this, [this] { fitOuterSize(); });
+    const bool handled = QWidget::event(e);
+    if (e->type() == QEvent::Show) {
+        fitOuterSize();
+        QTimer::singleShot(0, this, [this] { fitOuterSize(); });
+    }
     if (e->type() == QEvent::Move) fitOuterSize();
-    return QWidget::event(e);
+    return handled;
 }
 
 void TForm1::fitOuterSize() {

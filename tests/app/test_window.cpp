@@ -23,8 +23,8 @@ using WindowLayout = FormFixture;
 
 TEST_F(WindowLayout, EveryControlHasItsNamePlaceTextAndState) {
     EXPECT_EQ(form->windowTitle(), "Quillmark");
-    EXPECT_EQ(form->size(), QSize(876, 607));
-    EXPECT_EQ(form->pos(), QPoint(97, 120));
+    // Place and size of the outer window, frame and title bar included.
+    EXPECT_EQ(form->frameGeometry(), QRect(97, 120, 876, 607));
     ASSERT_EQ(windowLayout().size(), 63u);
     for (const ControlRow& row : windowLayout()) {
         SCOPED_TRACE(row.name);
