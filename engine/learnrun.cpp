@@ -36,6 +36,14 @@ void requireTrainingSet(const CNeuronet& net) {
     if (!net.Matrix) throw qm::Error("The network has no weights to train.");
 }
 
+// Clears the floating-point flags for a block of the run's own arithmetic. A step taken
+// before (or from within the pump) may have left its last update for later; it is finished
+// first, so that its flags are cleared with the rest of what came before.
+void finishEarlierSteps(const CNeuronet& net) {
+    net.Matrix->FinishArithmetic();
+    qm::clearFloatFlags();
+}
+
 void targetLine(qm::Canvas& c, std::int32_t y) {
     c.moveTo(0, y);
     c.lineTo(160, y);
@@ -75,7 +83,7 @@ void CNeuronet::DrawErrorChart(qm::ImageModel& image, double targetError) {
 void CNeuronet::Learn(qm::MessagePump& application, std::int32_t steps, double targetError, double noiseRate,
                       qm::CaptionPort& label, qm::ImageModel& image) {
     requireTrainingSet(*this);
-    qm::clearFloatFlags();
+    finishEarlierSteps(*this);
     for (std::int64_t i = 1; !Stopped && i <= steps; ++i) {
         LearnStep(qm::randomInt(Patterns->Count));
         if (i % 10 == 0 || i == steps) {
@@ -83,7 +91,7 @@ void CNeuronet::Learn(qm::MessagePump& application, std::int32_t steps, double t
             qm::raiseFloatFlags();
             application.processMessages();
             requireTrainingSet(*this); // whatever the pump ran, never step on a missing set
-            qm::clearFloatFlags();
+            finishEarlierSteps(*this);
             ComputeError(noiseRate);
             qm::raiseFloatFlags();
             qm::Canvas& c = image.canvas();
@@ -110,7 +118,7 @@ void CNeuronet::LearnToError(qm::MessagePump& application, qm::CaptionPort& labe
     do {
         application.processMessages();
         requireTrainingSet(*this);
-        qm::clearFloatFlags();
+        finishEarlierSteps(*this);
         for (int s = 0; s < 10; ++s) LearnStep(qm::randomInt(Patterns->Count));
         ComputeError(noiseRate);
         Matrix->FinishArithmetic();

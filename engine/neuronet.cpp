@@ -141,6 +141,13 @@ void CNeuronet::LearnStep(std::int32_t p) {
     requireLayers(*this);
     const CMusterPaar& pair = pairOf(Patterns, p);
     if (!Matrix) throw qm::Error("The network has no weights.");
+    // Another network's fast steps write entries outside this one's layers without renewing
+    // the stamp, so a matrix that changes hands is looked at afresh.
+    if (Matrix->lastStepper_ != this) {
+        Matrix->Settle();
+        Matrix->TablesWritten();
+        Matrix->lastStepper_ = this;
+    }
     if (shapeFits() && pair.Inputs.size() >= static_cast<std::size_t>(Layers.front().Count - 1) &&
         pair.Targets.size() >= static_cast<std::size_t>(Layers.back().Count - 1) && unusedEntriesIdle()) {
         learnStepFast(pair);

@@ -115,7 +115,7 @@ void Cwmatrix::applyDeferred() const {
 
 bool Cwmatrix::packFor(const Block* blocks, std::int32_t count) {
     if (packedFor(blocks, count)) return true;
-    Settle(); // whatever an earlier shape owes lands in the tables first
+    if (packAhead_) Settle(); // copies of another shape land in the tables first
     packValid_ = false;
     if (count > LayerCount) return false;
     std::size_t need = 0;
@@ -125,7 +125,9 @@ bool Cwmatrix::packFor(const Block* blocks, std::int32_t count) {
         if (b.rows > 0 && b.hi > 1) need += static_cast<std::size_t>(b.rows) * 2 * static_cast<std::size_t>(b.hi - 1);
         need = (need + 3) / 4 * 4;
     }
+    // Too large: steps work on the tables, leaving their work for later as before.
     if (packStart_ + need > packStore_.size()) return false;
+    Settle(); // what steps on the tables left for later lands before the copies are taken
     for (std::int32_t i = 0; i < count; ++i) {
         packBlocks_[static_cast<std::size_t>(i)] = blocks[i];
         if (blocks[i].hi <= 1) continue;

@@ -100,8 +100,8 @@ public:
     // Changes whenever the tables may have been written other than by a learning step: at
     // construction, by InitWeights, by every setter and by every write access to a table.
     // Unique across all matrices, so a network can tell that what it checked about the unused
-    // entries still holds. Code that writes through data pointers it kept calls
-    // TablesWritten() afterwards.
+    // entries still holds. Code that keeps a data pointer calls Settle() before every use of it
+    // (a step may have left work for later since) and TablesWritten() after writing through it.
     std::uint64_t Stamp() const { return stamp_; }
     void TablesWritten();
 
@@ -156,6 +156,7 @@ private:
     void unpack() const;
 
     std::uint64_t stamp_ = 0;
+    const void* lastStepper_ = nullptr; // the network whose learning step ran last
 
     // Per slice, the block whose changes equal its last changes and are not stored yet.
     mutable std::vector<Block> mirror_;

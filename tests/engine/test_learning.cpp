@@ -448,4 +448,36 @@ TEST(LearnStepShape, LargerLayersAfterUnwatchedStepsContinueTheSameBits) {
     expectSameState(*fast, *plain);
 }
 
+// Two networks of different shapes take turns with one matrix: each one's steps write entries
+// outside the other's layers, which the other must then find and step past on the plain path.
+TEST(LearnStepShape, AMatrixChangingHandsIsLookedAtAfresh) {
+    const std::vector<std::int32_t> small{9, 7, 6, 5}, big{9, 13, 6, 5};
+    auto fastA = makeNet(small, 'O', 5), plainA = makeNet(small, 'O', 5);
+    auto fastB = makeNet(big, 'O', 5), plainB = makeNet(big, 'O', 5);
+    for (CNeuronet* n : {fastA.get(), plainA.get()}) {
+        n->Matrix = std::make_unique<Cwmatrix>(4, 14);
+        qm::randomSeed(5);
+        n->Matrix->InitWeights();
+    }
+    for (CNeuronet* n : {fastA.get(), plainA.get(), fastB.get(), plainB.get()}) n->Momentum = 0.5;
+    fastA->Patterns = randomSet(*fastA, 7, 6);
+    plainA->Patterns = randomSet(*plainA, 7, 6);
+    fastB->Patterns = randomSet(*fastB, 7, 6);
+    plainB->Patterns = randomSet(*plainB, 7, 6);
+    const auto steps = [](CNeuronet& fast, CNeuronet& plain) {
+        for (std::int32_t s = 0; s < 3; ++s) {
+            fast.LearnStep(s);
+            referenceStep(plain, s);
+        }
+        expectSameState(fast, plain);
+    };
+    steps(*fastA, *plainA);
+    fastB->Matrix = std::move(fastA->Matrix);
+    plainB->Matrix = std::move(plainA->Matrix);
+    steps(*fastB, *plainB);
+    fastA->Matrix = std::move(fastB->Matrix);
+    plainA->Matrix = std::move(plainB->Matrix);
+    steps(*fastA, *plainA);
+}
+
 } // namespace

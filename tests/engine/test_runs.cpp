@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <functional>
 
@@ -265,6 +266,49 @@ TEST_F(Run, FloatErrorsOfTheStepsSurfaceButNotThoseOfThePump) {
     other->Eta = 1e300;
     other->Momentum = 1e300;
     EXPECT_THROW(other->LearnToError(pump, label, -1, 0, image), qm::FloatError);
+}
+
+// A step taken before a run, or from within its pump, that overflows in the input layer's
+// update: that overflow belongs to the step, before the run cleared the flags, even where
+// the step left the update for later.
+TEST_F(Run, AnOverflowOfAStepOutsideTheRunsOwnBlocksIsNotTheRuns) {
+    const auto overflowingNet = [] {
+        auto n = makeNet({2, 1});
+        n->Patterns = randomSet(*n, 1);
+        n->Momentum = 1;
+        n->Matrix->SetWeight(0, 0, 1, DBL_MAX); // the bias row: its output is always 1
+        n->Matrix->SetLastChange(0, 0, 1, DBL_MAX);
+        return n;
+    };
+    {
+        auto n = overflowingNet();
+        n->LearnStep(0);
+        EXPECT_NO_THROW(n->Learn(pump, 0, 0.005, 0, label, image));
+        EXPECT_TRUE(std::isinf(n->Matrix->GetWeight(0, 0, 1)));
+    }
+    {
+        auto n = overflowingNet();
+        n->LearnStep(0);
+        EXPECT_NO_THROW(n->LearnToError(pump, label, 1e9, 0, image));
+    }
+    // From within the pump, as a command of the window would, on the network of the run.
+    for (bool toError : {false, true}) {
+        auto n = makeNet({2, 1});
+        n->Patterns = randomSet(*n, 1);
+        Pump p;
+        p.hook = [&](int call) {
+            if (call != 1) return;
+            n->Momentum = 1;
+            n->Matrix->SetWeight(0, 0, 1, DBL_MAX);
+            n->Matrix->SetLastChange(0, 0, 1, DBL_MAX);
+            n->LearnStep(0);
+        };
+        if (toError)
+            EXPECT_NO_THROW(n->LearnToError(p, label, 1e9, 0, image));
+        else
+            EXPECT_NO_THROW(n->Learn(p, 10, 0.005, 0, label, image));
+        EXPECT_TRUE(std::isinf(n->Matrix->GetWeight(0, 0, 1))) << toError;
+    }
 }
 
 TEST_F(Run, AnOverflowInTheLastStepsFirstLayerSurfacesBeforeThePump) {
