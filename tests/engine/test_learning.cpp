@@ -388,6 +388,20 @@ INSTANTIATE_TEST_SUITE_P(Actions, BetweenSteps, testing::Combine(testing::Values
                                     (std::get<1>(i.param) ? "_portable" : "_wide");
                          });
 
+// The network's layers replaced by layers of these sizes, its matrix kept.
+void setLayers(CNeuronet& net, const std::vector<std::int32_t>& sizes) {
+    net.Layers.clear();
+    for (std::int32_t c : sizes) net.Layers.emplace_back(c);
+}
+
+// n unwatched steps on both networks, on pairs 0, 1, ... of their sets.
+void unwatchedSteps(CNeuronet& fast, CNeuronet& plain, std::int32_t n) {
+    for (std::int32_t s = 0; s < n; ++s) {
+        fast.LearnStep(s % fast.Patterns->Count);
+        referenceStep(plain, s % plain.Patterns->Count);
+    }
+}
+
 // A step on a network whose layers were replaced by smaller ones: what the old shape left for
 // later is finished before the new shape's entries are checked and stepped.
 TEST(LearnStepShape, NewLayersAfterUnwatchedSteps) {
@@ -395,13 +409,9 @@ TEST(LearnStepShape, NewLayersAfterUnwatchedSteps) {
     auto fast = makeNet(big, 'O', 5), plain = makeNet(big, 'O', 5);
     fast->Patterns = randomSet(*fast, 7, 6);
     plain->Patterns = randomSet(*plain, 7, 6);
-    for (std::int32_t s = 0; s < 6; ++s) {
-        fast->LearnStep(s);
-        referenceStep(*plain, s);
-    }
+    unwatchedSteps(*fast, *plain, 6);
     for (CNeuronet* n : {fast.get(), plain.get()}) {
-        n->Layers.clear();
-        for (std::int32_t c : small) n->Layers.emplace_back(c);
+        setLayers(*n, small);
         n->Momentum = 0.5;
     }
     // The plain step's ApplyChanges adds the old shape's last changes outside the new layers;
@@ -421,20 +431,13 @@ TEST(LearnStepShape, LargerLayersAfterUnwatchedStepsContinueTheSameBits) {
     const std::vector<std::int32_t> small{9, 7, 6, 5}, big{9, 13, 6, 5};
     auto fast = makeNet(big, 'O', 5), plain = makeNet(big, 'O', 5);
     for (CNeuronet* n : {fast.get(), plain.get()}) {
-        n->Layers.clear();
-        for (std::int32_t c : small) n->Layers.emplace_back(c);
+        setLayers(*n, small);
         n->Momentum = 0.5;
     }
     fast->Patterns = randomSet(*fast, 7, 6);
     plain->Patterns = randomSet(*plain, 7, 6);
-    for (std::int32_t s = 0; s < 6; ++s) {
-        fast->LearnStep(s);
-        referenceStep(*plain, s);
-    }
-    for (CNeuronet* n : {fast.get(), plain.get()}) {
-        n->Layers.clear();
-        for (std::int32_t c : big) n->Layers.emplace_back(c);
-    }
+    unwatchedSteps(*fast, *plain, 6);
+    for (CNeuronet* n : {fast.get(), plain.get()}) setLayers(*n, big);
     qm::randomSeed(3);
     const double e = fast->ComputeError(0.1);
     qm::randomSeed(3);
@@ -465,10 +468,7 @@ TEST(LearnStepShape, AMatrixChangingHandsIsLookedAtAfresh) {
     fastB->Patterns = randomSet(*fastB, 7, 6);
     plainB->Patterns = randomSet(*plainB, 7, 6);
     const auto steps = [](CNeuronet& fast, CNeuronet& plain) {
-        for (std::int32_t s = 0; s < 3; ++s) {
-            fast.LearnStep(s);
-            referenceStep(plain, s);
-        }
+        unwatchedSteps(fast, plain, 3);
         expectSameState(fast, plain);
     };
     steps(*fastA, *plainA);
