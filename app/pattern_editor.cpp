@@ -13,7 +13,13 @@ void TForm1::drawPatterns(std::int32_t index) {
     LabAnzPat->resize(std::max(15, LabAnzPat->sizeHint().width()), LabAnzPat->height());
     const std::int64_t n = static_cast<std::int64_t>(set.InputCount) + set.TargetCount;
     if (n == 0) return; // no cells to draw
-    const std::int32_t cell = qm::nearest(static_cast<double>(ImagePat->clientWidth()) / static_cast<double>(n));
+    std::int32_t cell = qm::nearest(static_cast<double>(ImagePat->clientWidth()) / static_cast<double>(n));
+    // Rounded up, the cells can reach past the group, where they can be neither seen nor
+    // clicked: then the widest whole cells that fit, with the strip's margin on both sides.
+    if (const QWidget* group = ImagePat->parentWidget()) {
+        const std::int64_t room = group->width() - 2 * static_cast<std::int64_t>(ImagePat->x());
+        if (room >= 0 && n * cell > room) cell = static_cast<std::int32_t>(room / n);
+    }
     ImagePat->setClientWidth(static_cast<int>(n * cell));
     const int h = ImagePat->clientHeight();
     const CMusterPaar& pair = set.GetPair(index);

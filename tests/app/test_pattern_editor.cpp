@@ -119,6 +119,28 @@ TEST_F(PatternEditor, StripFollowsTheWidthOfAWiderNetworkLoadedLater) {
     EXPECT_EQ(pixel(form->ImagePat, 6 * 57 + 20, 20), qm::clBlack);
 }
 
+// After "Load Net" the strip is 400 wide; rounded up, 110 cells of 4 would reach past the
+// group's 425. The widest cells that fit with the strip's margin on both sides are 3 wide.
+TEST_F(PatternEditor, CellsNeverReachPastTheGroup) {
+    newNet({2, 2, 1});
+    QString path = file("many.net");
+    writeNetFile(path, *makeNetwork(std::vector<std::int32_t>{100, 3, 10}, 'P'));
+    dialogs->fileAnswers.push_back(path);
+    click(form->Button10);
+    click(form->ButPatternsSetNew);
+    EXPECT_EQ(form->ImagePat->clientWidth(), 330);
+    EXPECT_LE(form->ImagePat->geometry().right(), form->GrSimpleLearn->width() - 8);
+    mouseDown(form->ImagePat, 109 * 3 + 1, 20); // the last target
+    EXPECT_EQ(target(*form, 0, 9), 1.0);
+    EXPECT_EQ(pixel(form->ImagePat, 109 * 3 + 1, 20), qm::clBlack);
+    // Cells that fit as rounded keep their width: 7 cells of 57.
+    writeNetFile(path, *makeNetwork(std::vector<std::int32_t>{5, 3, 2}, 'P'));
+    dialogs->fileAnswers.push_back(path);
+    click(form->Button10);
+    click(form->ButPatternsSetNew);
+    EXPECT_EQ(form->ImagePat->clientWidth(), 399);
+}
+
 TEST_F(PatternEditor, StripsWithoutCellsDrawNothingAndIgnoreClicks) {
     // No cells at all (0 inputs, 0 outputs), and cells narrower than half a pixel.
     for (std::vector<int> sizes : {std::vector<int>{0, 0}, std::vector<int>{600, 1}}) {
