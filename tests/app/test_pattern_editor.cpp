@@ -4,7 +4,17 @@
 #include "engine/netfile.h"
 #include "patterns/patternfile.h"
 
-using PatternEditor = FormFixture;
+class PatternEditor : public FormFixture {
+protected:
+    // "Load Net" of a Simple network of these sizes, then "New Patternset".
+    void loadNetAndNewSet(const std::vector<std::int32_t>& sizes) {
+        const QString path = file("loaded.net");
+        writeNetFile(path, *makeNetwork(sizes, 'P'));
+        dialogs->fileAnswers.push_back(path);
+        click(form->Button10);
+        click(form->ButPatternsSetNew);
+    }
+};
 
 namespace {
 double input(TForm1& f, int pair, int i) { return f.CurrentNet->Patterns->GetPair(pair).GetInput(i); }
@@ -104,11 +114,7 @@ TEST_F(PatternEditor, NewSetDiscardsEveryPairWithoutAsking) {
 TEST_F(PatternEditor, StripFollowsTheWidthOfAWiderNetworkLoadedLater) {
     newNet({2, 2, 1});
     click(form->ButPatternsSetNew); // picture made 249 wide
-    QString path = file("wide.net");
-    writeNetFile(path, *makeNetwork(std::vector<std::int32_t>{5, 3, 2}, 'P'));
-    dialogs->fileAnswers.push_back(path);
-    click(form->Button10);
-    click(form->ButPatternsSetNew);
+    loadNetAndNewSet({5, 3, 2});
     // 7 cells of round(400 / 7) = 57: the strip and its picture are 399 wide.
     EXPECT_EQ(form->ImagePat->clientWidth(), 399);
     EXPECT_EQ(form->ImagePat->canvas().width(), 399);
@@ -123,21 +129,14 @@ TEST_F(PatternEditor, StripFollowsTheWidthOfAWiderNetworkLoadedLater) {
 // group's 425. The widest cells that fit with the strip's margin on both sides are 3 wide.
 TEST_F(PatternEditor, CellsNeverReachPastTheGroup) {
     newNet({2, 2, 1});
-    QString path = file("many.net");
-    writeNetFile(path, *makeNetwork(std::vector<std::int32_t>{100, 3, 10}, 'P'));
-    dialogs->fileAnswers.push_back(path);
-    click(form->Button10);
-    click(form->ButPatternsSetNew);
+    loadNetAndNewSet({100, 3, 10});
     EXPECT_EQ(form->ImagePat->clientWidth(), 330);
     EXPECT_LE(form->ImagePat->geometry().right(), form->GrSimpleLearn->width() - 8);
     mouseDown(form->ImagePat, 109 * 3 + 1, 20); // the last target
     EXPECT_EQ(target(*form, 0, 9), 1.0);
     EXPECT_EQ(pixel(form->ImagePat, 109 * 3 + 1, 20), qm::clBlack);
     // Cells that fit as rounded keep their width: 7 cells of 57.
-    writeNetFile(path, *makeNetwork(std::vector<std::int32_t>{5, 3, 2}, 'P'));
-    dialogs->fileAnswers.push_back(path);
-    click(form->Button10);
-    click(form->ButPatternsSetNew);
+    loadNetAndNewSet({5, 3, 2});
     EXPECT_EQ(form->ImagePat->clientWidth(), 399);
 }
 
