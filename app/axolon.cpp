@@ -38,8 +38,9 @@ TForm1::TForm1(std::unique_ptr<UserDialogs> dialogs, QWidget* parent) : QWidget(
     setWindowTitle(QStringLiteral("Quillmark"));
     // The window's face is rarely installed here; a face of the same metrics keeps the laid-out
     // captions inside their controls.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(
+        QStringLiteral("MS Sans Serif"),
+        {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPixelSize(11);
     setFont(f);
@@ -64,15 +65,18 @@ void TForm1::buildControls() {
             auto* im = new QmImage(parent);
             im->place(geom);
             images_.push_back(im);
-            if (row.onDown) im->onMouseDown = [this, h = row.onDown](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
-                guard([=, this] { (this->*h)(b, m, x, y); });
-            };
-            if (row.onMove) im->onMouseMove = [this, h = row.onMove](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
-                guard([=, this] { (this->*h)(b, m, x, y); });
-            };
-            if (row.onUp) im->onMouseUp = [this, h = row.onUp](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
-                guard([=, this] { (this->*h)(b, m, x, y); });
-            };
+            if (row.onDown)
+                im->onMouseDown = [this, h = row.onDown](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
+                    guard([=, this] { (this->*h)(b, m, x, y); });
+                };
+            if (row.onMove)
+                im->onMouseMove = [this, h = row.onMove](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
+                    guard([=, this] { (this->*h)(b, m, x, y); });
+                };
+            if (row.onUp)
+                im->onMouseUp = [this, h = row.onUp](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
+                    guard([=, this] { (this->*h)(b, m, x, y); });
+                };
             w = im;
             break;
         }
@@ -89,7 +93,9 @@ void TForm1::buildControls() {
         }
         case ControlRow::Button: {
             auto* b = new QPushButton(text, parent);
-            if (row.onClick) connect(b, &QPushButton::clicked, this, [this, h = row.onClick] { guard([=, this] { (this->*h)(); }); });
+            if (row.onClick)
+                connect(b, &QPushButton::clicked, this,
+                        [this, h = row.onClick] { guard([=, this] { (this->*h)(); }); });
             w = b;
             break;
         }
@@ -121,8 +127,10 @@ void TForm1::buildControls() {
         if (row.fontHeight) {
             QFont f = font();
             f.setPixelSize(row.fontHeight);
-            if (auto* s = dynamic_cast<QmSpinEdit*>(w)) s->setFieldFont(f);
-            else w->setFont(f);
+            if (auto* s = dynamic_cast<QmSpinEdit*>(w))
+                s->setFieldFont(f);
+            else
+                w->setFont(f);
         }
         // Labels size themselves to their text, so another font never cuts it off.
         if (row.kind == ControlRow::Label) {

@@ -35,7 +35,7 @@ struct ControlRow {
     int a, b, c;
     bool enabled, visible;
     Bind bind;
-    Click onClick = nullptr; // click, or change for a spin edit
+    Click onClick = nullptr;                                  // click, or change for a spin edit
     Mouse onDown = nullptr, onMove = nullptr, onUp = nullptr; // images
 };
 
@@ -229,6 +229,6 @@ private:
     std::vector<std::pair<QLabel*, int>> labels_; // with their laid-out widths
     int runDepth_ = 0;
     bool closePending_ = false;
-    QSize frameFitted_{0, 0}; // the window frame the client size was last fitted to
+    QSize frameFitted_{0, 0};        // the window frame the client size was last fitted to
     std::vector<bool> lockedStates_; // enabled states of replacingCommands() before the run
 };

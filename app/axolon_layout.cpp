@@ -13,7 +13,8 @@ constexpr bool on = true, off = false;
 
 const std::vector<ControlRow>& windowLayout() {
     static const std::vector<ControlRow> rows = {
-        // name, kind, parent, left, top, width, height, text, font, a, b, c, enabled, visible, bind, click, down, move, up
+        // name, kind, parent, left, top, width, height, text, font, a, b, c, enabled, visible, bind, click, down, move,
+        // up
         {"Image", R::Image, nullptr, 200, 216, 600, 350, "", 0, 0, 0, 0, on, off, BIND(Image), nullptr,
          &TForm1::ImageMouseDown, nullptr, nullptr},
         {"GrNetCtrl", R::GroupBox, nullptr, 8, 8, 185, 121, "Number of Layers", 0, 0, 0, 0, on, on, BIND(GrNetCtrl)},
@@ -22,7 +23,8 @@ const std::vector<ControlRow>& windowLayout() {
          &TForm1::Button10Click},
         {"Button17", R::Button, "GrNetCtrl", 88, 56, 73, 57, "Quit", 0, 0, 0, 0, on, on, BIND(Button17),
          &TForm1::Button17Click},
-        {"GrNetSpec", R::GroupBox, nullptr, 8, 144, 185, 337, "Number of Neurons", 0, 0, 0, 0, off, on, BIND(GrNetSpec)},
+        {"GrNetSpec", R::GroupBox, nullptr, 8, 144, 185, 337, "Number of Neurons", 0, 0, 0, 0, off, on,
+         BIND(GrNetSpec)},
         {"AnzGrid", R::StringGrid, "GrNetSpec", 8, 24, 81, 297, "", 0, 2, 11, 37, on, on, BIND(AnzGrid)},
         {"B2begin", R::Button, "GrNetSpec", 96, 24, 81, 33, ">>Next", 0, 0, 0, 0, on, on, BIND(B2begin),
          &TForm1::B2beginClick},
@@ -44,14 +46,17 @@ const std::vector<ControlRow>& windowLayout() {
          &TForm1::ButAddPatClick},
         {"ButPatternsSetNew", R::Button, "GrSimpleLearn", 8, 16, 97, 25, "New Patternset", 0, 0, 0, 0, on, on,
          BIND(ButPatternsSetNew), &TForm1::ButPatternsSetNewClick},
-        {"GrLern", R::GroupBox, nullptr, 640, 8, 217, 201, "Lernschritte durchführen", 0, 0, 0, 0, off, on, BIND(GrLern)},
+        {"GrLern", R::GroupBox, nullptr, 640, 8, 217, 201, "Lernschritte durchführen", 0, 0, 0, 0, off, on,
+         BIND(GrLern)},
         {"Label4", R::Label, "GrLern", 88, 112, 48, 13, "Learnrate:", 0, 0, 0, 0, on, on, BIND(Label4)},
         {"ErrorLabel", R::AutoLabel, "GrLern", 46, 152, 10, 13, "0", 0, 0, 0, 0, on, on, BIND(ErrorLabel)},
         {"Label3", R::Label, "GrLern", 8, 152, 25, 13, "Error:", 0, 0, 0, 0, on, on, BIND(Label3)},
         {"Label5", R::Label, "GrLern", 8, 112, 55, 13, "Momentum:", 0, 0, 0, 0, on, on, BIND(Label5)},
         {"Label6", R::Label, "GrLern", 160, 112, 30, 13, "Noise:", 0, 0, 0, 0, on, on, BIND(Label6)},
-        {"Button1", R::Button, "GrLern", 88, 16, 75, 25, "10", 0, 0, 0, 0, on, on, BIND(Button1), &TForm1::Button1Click},
-        {"Button2", R::Button, "GrLern", 8, 48, 75, 25, "100", 0, 0, 0, 0, on, on, BIND(Button2), &TForm1::Button2Click},
+        {"Button1", R::Button, "GrLern", 88, 16, 75, 25, "10", 0, 0, 0, 0, on, on, BIND(Button1),
+         &TForm1::Button1Click},
+        {"Button2", R::Button, "GrLern", 8, 48, 75, 25, "100", 0, 0, 0, 0, on, on, BIND(Button2),
+         &TForm1::Button2Click},
         {"Button3", R::Button, "GrLern", 88, 48, 75, 25, "1000", 0, 0, 0, 0, on, on, BIND(Button3),
          &TForm1::Button3Click},
         {"Button4", R::Button, "GrLern", 8, 80, 75, 25, "10 000", 0, 0, 0, 0, on, on, BIND(Button4),

@@ -35,6 +35,4 @@ bool QtUserDialogs::askOkCancel(const QString& text, const QString& title) {
     return box.exec() == QMessageBox::Ok;
 }
 
-void QtUserDialogs::showError(const QString& text) {
-    QMessageBox::critical(owner_, QStringLiteral("Quillmark"), text);
-}
+void QtUserDialogs::showError(const QString& text) { QMessageBox::critical(owner_, QStringLiteral("Quillmark"), text); }

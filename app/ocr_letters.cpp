@@ -41,9 +41,7 @@ void TForm1::ImOCRLernDrawMouseMove(Qt::MouseButton, Qt::KeyboardModifiers, int 
     penMove(ImOCRLernDraw, LernDrawing, LastX, LastY, X, Y);
 }
 
-void TForm1::ImOCRLernDrawMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
-    LernDrawing = false;
-}
+void TForm1::ImOCRLernDrawMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) { LernDrawing = false; }
 
 void TForm1::ImOCRTestDrawMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
     penDown(ImOCRTestDraw, TestDrawing, LastX, LastY, X, Y);
@@ -53,9 +51,7 @@ void TForm1::ImOCRTestDrawMouseMove(Qt::MouseButton, Qt::KeyboardModifiers, int 
     penMove(ImOCRTestDraw, TestDrawing, LastX, LastY, X, Y);
 }
 
-void TForm1::ImOCRTestDrawMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
-    TestDrawing = false;
-}
+void TForm1::ImOCRTestDrawMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) { TestDrawing = false; }
 
 void TForm1::ButClearClick() {
     ClearI(ImOCRLernNeur);
@@ -70,25 +66,21 @@ void TForm1::ButTestClearClick() {
 }
 
 bool TForm1::hasLetterSet() const {
-    return CurrentNet && CurrentNet->LetterSet && CurrentNet->Patterns &&
-           CurrentNet->LetterSet->Count > 0;
+    return CurrentNet && CurrentNet->LetterSet && CurrentNet->Patterns && CurrentNet->LetterSet->Count > 0;
 }
 
 void TForm1::requireOcrShape() const {
-    if (!CurrentNet)
-        throw qm::RangeError(
-            "There is no network yet; set one up with \">>Next\" or \"Load Net\".");
+    if (!CurrentNet) throw qm::RangeError("There is no network yet; set one up with \">>Next\" or \"Load Net\".");
     const std::int32_t in = inputNeurons(), out = outputNeurons();
     if (in == kOcrInputs && out == kOcrOutputs) return;
-    throw qm::RangeError("Letters need a network of 225 inputs and 26 outputs; this network has " +
-                         std::to_string(in) + " inputs and " + std::to_string(out) +
+    throw qm::RangeError("Letters need a network of 225 inputs and 26 outputs; this network has " + std::to_string(in) +
+                         " inputs and " + std::to_string(out) +
                          " outputs. Set up an OCR network with \">>Next\" or load one.");
 }
 
 void TForm1::drawletter(std::int32_t index) {
     const CLetterSet& set = *CurrentNet->LetterSet;
-    LabAnzLet->setText(QStringLiteral("0-") +
-                       qm::formatInt(static_cast<std::int64_t>(set.Count) - 1));
+    LabAnzLet->setText(QStringLiteral("0-") + qm::formatInt(static_cast<std::int64_t>(set.Count) - 1));
     const CLetter& letter = set.GetLetter(index);
     // Every colour first, so a pixel that cannot be shown leaves the old picture whole.
     std::vector<qm::Color> colours(static_cast<std::size_t>(letter.PixelCount));

@@ -11,9 +11,7 @@
 
 namespace {
 constexpr int kCells = 15;
-constexpr std::size_t cellIndex(int gx, int gy) {
-    return static_cast<std::size_t>(gy * kCells + gx);
-}
+constexpr std::size_t cellIndex(int gx, int gy) { return static_cast<std::size_t>(gy * kCells + gx); }
 } // namespace
 
 void TForm1::ButAnalyseClick() {
@@ -25,13 +23,11 @@ void TForm1::ButAnalyseClick() {
     const std::optional<std::uint8_t> code = glyph::characterCode(sollchar->text());
     if (!code) {
         if (sollchar->text().isEmpty())
-            throw qm::RangeError(
-                "Type the character of this letter into the field before \"Prepare+Add >>\".");
+            throw qm::RangeError("Type the character of this letter into the field before \"Prepare+Add >>\".");
         const QString& t = sollchar->text();
         const QString first = t.left(t.at(0).isHighSurrogate() ? 2 : 1);
-        throw qm::RangeError(
-            "The character \"" + first.toStdString() +
-            "\" cannot be taught: only characters with codes 1 to 255 (Latin-1) can be stored.");
+        throw qm::RangeError("The character \"" + first.toStdString() +
+                             "\" cannot be taught: only characters with codes 1 to 255 (Latin-1) can be stored.");
     }
     const std::int32_t n = LetNr->value();
     CLetterSet& letters = *CurrentNet->LetterSet;
@@ -88,8 +84,7 @@ void TForm1::ButOpeLetClick() {
 
 void TForm1::setOcrInputs(const glyph::Grid& grid) {
     std::vector<CNeuron>& in = CurrentNet->Layers.front().Neurons;
-    for (std::size_t m = 0; m < grid.size(); ++m)
-        in[m + 1].SetOutput(grid[m]);
+    for (std::size_t m = 0; m < grid.size(); ++m) in[m + 1].SetOutput(grid[m]);
 }
 
 void TForm1::Button16Click() {

@@ -61,8 +61,10 @@ void TForm1::PatNrChange() {
     if (!CurrentNet || !CurrentNet->Patterns || CurrentNet->Patterns->Count <= 0) return;
     try {
         const std::int32_t count = CurrentNet->Patterns->Count;
-        if (PatNr->value() < 0) PatNr->setValue(0);
-        else if (PatNr->value() >= count) PatNr->setValue(count - 1);
+        if (PatNr->value() < 0)
+            PatNr->setValue(0);
+        else if (PatNr->value() >= count)
+            PatNr->setValue(count - 1);
         drawPatterns(PatNr->value());
     } catch (const std::exception&) {
         PatNr->setValue(0);
@@ -100,7 +102,8 @@ void TForm1::ButOpenClick() {
     PatternFileRead read = readPatternFile(*path, inputNeurons(), outputNeurons());
     std::unique_ptr<CMusterSatz> set = std::move(read.set);
     if (!set) {
-        if (!dialogs().askOkCancel(QStringLiteral("Illegal Patternset! Creating a new one..."), QStringLiteral("caption")))
+        if (!dialogs().askOkCancel(QStringLiteral("Illegal Patternset! Creating a new one..."),
+                                   QStringLiteral("caption")))
             return; // Cancel keeps the current set
         set = std::make_unique<CMusterSatz>(1, inputNeurons(), outputNeurons());
     }

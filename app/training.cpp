@@ -35,8 +35,10 @@ void TForm1::vorbereiten() {
 
 double TForm1::getnoise() {
     double v = qm::parseReal(EditNoise->text()).value_or(0.02);
-    if (!(v >= 0)) v = 0;
-    else if (v > 1) v = 1;
+    if (!(v >= 0))
+        v = 0;
+    else if (v > 1)
+        v = 1;
     EditNoise->setText(qm::formatGeneral(v));
     return v;
 }

@@ -55,7 +55,8 @@ void QmImage::mousePressEvent(QMouseEvent* e) {
 }
 
 void QmImage::mouseMoveEvent(QMouseEvent* e) {
-    if (onMouseMove) onMouseMove(Qt::NoButton, e->modifiers(), e->position().toPoint().x(), e->position().toPoint().y());
+    if (onMouseMove)
+        onMouseMove(Qt::NoButton, e->modifiers(), e->position().toPoint().x(), e->position().toPoint().y());
 }
 
 void QmImage::mouseReleaseEvent(QMouseEvent* e) {
@@ -76,7 +77,8 @@ QmSpinEdit::QmSpinEdit(QWidget* parent)
     QObject::connect(edit_, &QLineEdit::textChanged, this, [this] {
         if (onChange) onChange();
     });
-    QObject::connect(up_, &QToolButton::clicked, this, [this] { setValue(clamp(static_cast<long long>(value()) + 1)); });
+    QObject::connect(up_, &QToolButton::clicked, this,
+                     [this] { setValue(clamp(static_cast<long long>(value()) + 1)); });
     QObject::connect(down_, &QToolButton::clicked, this,
                      [this] { setValue(clamp(static_cast<long long>(value()) - 1)); });
     // Leaving the field pulls a typed value into the limits, as a limited field must.
@@ -117,7 +119,8 @@ void QmSpinEdit::resizeEvent(QResizeEvent*) {
 
 // --- QmStringGrid ---
 
-QmStringGrid::QmStringGrid(QWidget* parent, int columns, int rows, int columnWidth) : QTableWidget(rows, columns, parent) {
+QmStringGrid::QmStringGrid(QWidget* parent, int columns, int rows, int columnWidth)
+    : QTableWidget(rows, columns, parent) {
     horizontalHeader()->hide();
     verticalHeader()->hide();
     horizontalHeader()->setDefaultSectionSize(columnWidth);

@@ -17,7 +17,7 @@ namespace {
 
 // Answers every file dialog with one path; errors abort the benchmark.
 class FixedDialogs : public UserDialogs {
-  public:
+public:
     QString path;
     std::optional<QString> openFile(const FileDialog&) override { return path; }
     std::optional<QString> saveFile(const FileDialog&) override { return path; }
@@ -48,8 +48,7 @@ struct OcrWindow {
         TForm1& f = *form;
         auto stroke = [&](std::initializer_list<std::pair<int, int>> pts) {
             (f.*down)(Qt::LeftButton, Qt::NoModifier, pts.begin()->first, pts.begin()->second);
-            for (auto p : pts)
-                (f.*move)(Qt::NoButton, Qt::NoModifier, p.first, p.second);
+            for (auto p : pts) (f.*move)(Qt::NoButton, Qt::NoModifier, p.first, p.second);
             (f.*up)(Qt::LeftButton, Qt::NoModifier, 0, 0);
         };
         stroke({{6, 40}, {18, 6}, {30, 40}});
@@ -67,16 +66,14 @@ void BM_WindowPrepareAdd(benchmark::State& state) {
     OcrWindow w;
     w.drawA(true);
     w.form->sollchar->setText(QStringLiteral("A"));
-    for (auto _ : state)
-        run(*w.form, &TForm1::ButAnalyseClick);
+    for (auto _ : state) run(*w.form, &TForm1::ButAnalyseClick);
 }
 BENCHMARK(BM_WindowPrepareAdd)->Unit(benchmark::kMillisecond);
 
 void BM_WindowRecognise(benchmark::State& state) {
     OcrWindow w;
     w.drawA(false);
-    for (auto _ : state)
-        run(*w.form, &TForm1::Button16Click);
+    for (auto _ : state) run(*w.form, &TForm1::Button16Click);
 }
 BENCHMARK(BM_WindowRecognise)->Unit(benchmark::kMillisecond);
 
@@ -94,8 +91,7 @@ void writeHundred(const QString& path) {
         CLetter& l = set.GetLetter(k);
         l.Character = static_cast<std::uint8_t>('A' + k % 26);
         for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x)
-                l.SetPixel(y * 64 + x, prepared.pixel(x, y) == qm::clRed ? 1.0 : 0.0);
+            for (int x = 0; x < 64; ++x) l.SetPixel(y * 64 + x, prepared.pixel(x, y) == qm::clRed ? 1.0 : 0.0);
     }
     writeLetterFile(path, set);
 }
@@ -116,8 +112,7 @@ void BM_WindowOpenLetterFile100(benchmark::State& state) {
     OcrWindow w;
     w.dialogs->path = dir.filePath("hundred.ocr");
     writeHundred(w.dialogs->path);
-    for (auto _ : state)
-        run(*w.form, &TForm1::ButOpeLetClick);
+    for (auto _ : state) run(*w.form, &TForm1::ButOpeLetClick);
     if (w.form->CurrentNet->LetterSet->Count != 100) state.SkipWithError("not loaded");
 }
 BENCHMARK(BM_WindowOpenLetterFile100)->Unit(benchmark::kMillisecond);
@@ -127,8 +122,7 @@ BENCHMARK(BM_WindowOpenLetterFile100)->Unit(benchmark::kMillisecond);
 void BM_WindowLearn1000(benchmark::State& state) {
     HundredLetters h;
     qm::randomSeed(1);
-    for (auto _ : state)
-        run(*h.window.form, &TForm1::Button3Click);
+    for (auto _ : state) run(*h.window.form, &TForm1::Button3Click);
 }
 BENCHMARK(BM_WindowLearn1000)->Unit(benchmark::kMillisecond);
 
@@ -139,8 +133,7 @@ void BM_BareLearn1000(benchmark::State& state) {
     qm::randomSeed(1);
     for (auto _ : state) {
         for (int block = 0; block < 100; ++block) {
-            for (int s = 0; s < 10; ++s)
-                net.LearnStep(qm::randomInt(net.Patterns->Count));
+            for (int s = 0; s < 10; ++s) net.LearnStep(qm::randomInt(net.Patterns->Count));
             benchmark::DoNotOptimize(net.ComputeError(0.02));
         }
     }
@@ -154,8 +147,7 @@ void BM_BareSteps1000(benchmark::State& state) {
     CNeuronet& net = *h.window.form->CurrentNet;
     qm::randomSeed(1);
     for (auto _ : state)
-        for (int s = 0; s < 1000; ++s)
-            net.LearnStep(qm::randomInt(net.Patterns->Count));
+        for (int s = 0; s < 1000; ++s) net.LearnStep(qm::randomInt(net.Patterns->Count));
 }
 BENCHMARK(BM_BareSteps1000)->Unit(benchmark::kMillisecond);
 

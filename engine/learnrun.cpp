@@ -109,8 +109,8 @@ void CNeuronet::Learn(qm::MessagePump& application, std::int32_t steps, double t
     qm::raiseFloatFlags();
 }
 
-void CNeuronet::LearnToError(qm::MessagePump& application, qm::CaptionPort& label, double targetError,
-                             double noiseRate, qm::ImageModel& image) {
+void CNeuronet::LearnToError(qm::MessagePump& application, qm::CaptionPort& label, double targetError, double noiseRate,
+                             qm::ImageModel& image) {
     requireTrainingSet(*this);
     ClearImage(image);
     // With whatever pen the chart has; the chart always leaves it black.

@@ -36,7 +36,8 @@ void CNeuronet::sizeScratch() {
     }
     off_[Layers.size()] = total;
     packShape_.assign(Layers.empty() ? 0 : Layers.size() - 1, Cwmatrix::Block{});
-    for (std::size_t i = 0; i + 1 < Layers.size(); ++i) packShape_[i] = Cwmatrix::Block{Layers[i].Count, Layers[i + 1].Count};
+    for (std::size_t i = 0; i + 1 < Layers.size(); ++i)
+        packShape_[i] = Cwmatrix::Block{Layers[i].Count, Layers[i + 1].Count};
     out_.assign(total, 0);
     delta_.assign(total, 0);
     net_.assign(total, 0);

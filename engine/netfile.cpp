@@ -36,18 +36,17 @@ u128 physicalMemory() {
 u128 matrixBytes(u128 layers, u128 side) {
     u128 bytes = 3 * layers * side * side * sizeof(double);
     if (side <= static_cast<u128>(INT32_MAX) && layers <= static_cast<u128>(INT32_MAX))
-        bytes += Cwmatrix::packEntries(static_cast<std::int32_t>(layers), static_cast<std::int32_t>(side)) *
-                 sizeof(double);
+        bytes +=
+            Cwmatrix::packEntries(static_cast<std::int32_t>(layers), static_cast<std::int32_t>(side)) * sizeof(double);
     return bytes;
 }
 
-u128 layerBytes(std::int64_t count) {
-    return (static_cast<u128>(count) + 1) * sizeof(CNeuron) + sizeof(CNeuronlayer);
-}
+u128 layerBytes(std::int64_t count) { return (static_cast<u128>(count) + 1) * sizeof(CNeuron) + sizeof(CNeuronlayer); }
 
 // What a network holds: its matrix, its layers and its sets.
 u128 heldBytes(const CNeuronet& net) {
-    u128 bytes = net.Matrix ? matrixBytes(static_cast<u128>(net.Matrix->LayerCount), static_cast<u128>(net.Matrix->Size)) : 0;
+    u128 bytes =
+        net.Matrix ? matrixBytes(static_cast<u128>(net.Matrix->LayerCount), static_cast<u128>(net.Matrix->Size)) : 0;
     for (const CNeuronlayer& l : net.Layers) bytes += layerBytes(l.Count);
     if (net.Patterns)
         bytes += static_cast<u128>(net.Patterns->Count) *
@@ -73,7 +72,8 @@ std::string tooLargeFor(std::span<const std::int32_t> sizes, const CNeuronet* re
     need += matrixBytes(static_cast<u128>(sizes.size()), side);
     const u128 held = replacing ? heldBytes(*replacing) : 0;
     if (need + held <= memory && side <= static_cast<u128>(INT32_MAX)) return {};
-    std::string why = "a network whose largest layer has " + std::to_string(largest) + " neurons needs " + megabytes(need);
+    std::string why =
+        "a network whose largest layer has " + std::to_string(largest) + " neurons needs " + megabytes(need);
     if (held > 0) why += " beside the " + megabytes(held) + " the current network holds";
     return why + ", more than this computer's " + megabytes(memory) + " of memory.";
 }
@@ -82,7 +82,8 @@ namespace {
 
 std::string tooLarge(std::span<const std::int32_t> sizes, const CNeuronet* replacing) {
     const u128 have = physicalMemory();
-    return tooLargeFor(sizes, replacing, have > static_cast<u128>(UINT64_MAX) ? UINT64_MAX : static_cast<std::uint64_t>(have));
+    return tooLargeFor(sizes, replacing,
+                       have > static_cast<u128>(UINT64_MAX) ? UINT64_MAX : static_cast<std::uint64_t>(have));
 }
 
 void checkSizes(std::span<const std::int32_t> sizes) {
@@ -132,8 +133,8 @@ std::unique_ptr<CNeuronet> readNetFile(const QString& path, const CNeuronet* rep
     const char mode = r.read() == 0.0 ? 'P' : 'O';
     const std::int32_t layers = wholeNumber(r, 0.0, "the layer count");
     if (layers < 2 || layers > 10)
-        throw qm::RangeError(fileMessage(path, "its layer count is " + std::to_string(layers) +
-                                                   "; a network has 2 to 10 layers."));
+        throw qm::RangeError(
+            fileMessage(path, "its layer count is " + std::to_string(layers) + "; a network has 2 to 10 layers."));
     if (r.remaining() < layers)
         throw qm::IoError(name, "ends before all " + std::to_string(layers) + " layer sizes were read.");
 
@@ -141,8 +142,8 @@ std::unique_ptr<CNeuronet> readNetFile(const QString& path, const CNeuronet* rep
     for (std::int32_t i = 0; i < layers; ++i) {
         std::int32_t s = wholeNumber(r, 1.0, "the neuron count of layer " + std::to_string(i));
         if (s < 0)
-            throw qm::RangeError(fileMessage(path, "layer " + std::to_string(i) + " has a negative size (" +
-                                                       std::to_string(s) + ")."));
+            throw qm::RangeError(
+                fileMessage(path, "layer " + std::to_string(i) + " has a negative size (" + std::to_string(s) + ")."));
         sizes[static_cast<std::size_t>(i)] = s;
     }
 

@@ -33,7 +33,8 @@ CNeuronet::~CNeuronet() {
 
 namespace {
 const CMusterPaar& pairOf(const std::unique_ptr<CMusterSatz>& set, std::int32_t p) {
-    if (!set) throw qm::RangeError("The network has no pattern set, so pattern " + std::to_string(p) + " does not exist.");
+    if (!set)
+        throw qm::RangeError("The network has no pattern set, so pattern " + std::to_string(p) + " does not exist.");
     return set->GetPair(p);
 }
 

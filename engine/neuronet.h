@@ -44,8 +44,8 @@ public:
     void DrawErrorChart(qm::ImageModel& image, double targetError);
     void Learn(qm::MessagePump& application, std::int32_t steps, double targetError, double noiseRate,
                qm::CaptionPort& label, qm::ImageModel& image);
-    void LearnToError(qm::MessagePump& application, qm::CaptionPort& label, double targetError,
-                      double noiseRate, qm::ImageModel& image);
+    void LearnToError(qm::MessagePump& application, qm::CaptionPort& label, double targetError, double noiseRate,
+                      qm::ImageModel& image);
 
     // --- diagram ---
     void Draw(qm::Canvas& canvas);
@@ -81,9 +81,9 @@ private:
     void sizeScratch();
     std::vector<double> out_, delta_, net_;
     std::vector<std::size_t> off_;
-    std::vector<std::int32_t> shapeCounts_; // the layer counts off_ was built for
+    std::vector<std::int32_t> shapeCounts_;  // the layer counts off_ was built for
     std::vector<Cwmatrix::Block> packShape_; // per slice, the block a step uses: rows x [1, hi)
-    const Cwmatrix* idleMatrix_ = nullptr;  // matrix and stamp whose unused entries were found idle
+    const Cwmatrix* idleMatrix_ = nullptr;   // matrix and stamp whose unused entries were found idle
     std::uint64_t idleStamp_ = 0;
     std::uint64_t shapeGeneration_ = 0; // renewed whenever off_ is rebuilt
     std::uint64_t idleGeneration_ = 0;  // the shape whose unused entries were found idle

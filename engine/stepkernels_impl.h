@@ -94,18 +94,32 @@ void forwardAll(double* w, double* lc, std::size_t stride, const double* x, std:
         for (; c + 4 * W <= n; c += 4 * W)
             forwardBlock<W, 4, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
         switch ((n - c) / W) {
-        case 3: forwardBlock<W, 3, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first); break;
-        case 2: forwardBlock<W, 2, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first); break;
-        case 1: forwardBlock<W, 1, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first); break;
-        default: break;
+        case 3:
+            forwardBlock<W, 3, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+            break;
+        case 2:
+            forwardBlock<W, 2, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+            break;
+        case 1:
+            forwardBlock<W, 1, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+            break;
+        default:
+            break;
         }
         c += (n - c) / W * W;
         if constexpr (W > 1) {
             switch (n - c) {
-            case 3: forwardBlock<1, 3, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first); break;
-            case 2: forwardBlock<1, 2, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first); break;
-            case 1: forwardBlock<1, 1, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first); break;
-            default: break;
+            case 3:
+                forwardBlock<1, 3, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+                break;
+            case 2:
+                forwardBlock<1, 2, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+                break;
+            case 1:
+                forwardBlock<1, 1, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+                break;
+            default:
+                break;
             }
         }
     }
@@ -114,8 +128,8 @@ void forwardAll(double* w, double* lc, std::size_t stride, const double* x, std:
 }
 
 template <int W>
-void forward(double* w, double* lc, std::size_t stride, const double* x, std::int32_t rows, double* acc,
-             std::int32_t n, const double* eo, const double* d, double momentum) {
+void forward(double* w, double* lc, std::size_t stride, const double* x, std::int32_t rows, double* acc, std::int32_t n,
+             const double* eo, const double* d, double momentum) {
     if (eo)
         forwardAll<W, true>(w, lc, stride, x, rows, acc, n, eo, d, momentum);
     else

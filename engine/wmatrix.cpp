@@ -44,10 +44,9 @@ unsigned __int128 Cwmatrix::packEntries(std::int32_t layerCount, std::int32_t si
 }
 
 Cwmatrix::Cwmatrix(std::int32_t layerCount, std::int32_t size) {
-    if (layerCount < 0 || size < 0)
-        throw qm::RangeError("A weight matrix cannot have a negative dimension.");
-    unsigned __int128 n = static_cast<unsigned __int128>(layerCount) * static_cast<unsigned>(size) *
-                          static_cast<unsigned>(size);
+    if (layerCount < 0 || size < 0) throw qm::RangeError("A weight matrix cannot have a negative dimension.");
+    unsigned __int128 n =
+        static_cast<unsigned __int128>(layerCount) * static_cast<unsigned>(size) * static_cast<unsigned>(size);
     if (n > static_cast<unsigned __int128>(Weights.v_.max_size()))
         throw qm::OutOfMemoryError("The weight matrix is too large for this computer's memory.");
     try {
@@ -188,14 +187,18 @@ void Cwmatrix::newMirrorBlock(std::int32_t slice, const Block& want) {
 
 std::size_t Cwmatrix::checked(std::int32_t i, std::int32_t j, std::int32_t k) const {
     if (i < 0 || i >= LayerCount || j < 0 || j >= Size || k < 0 || k >= Size)
-        throw qm::RangeError("Weight [" + std::to_string(i) + "][" + std::to_string(j) + "][" +
-                             std::to_string(k) + "] is outside the matrix.");
+        throw qm::RangeError("Weight [" + std::to_string(i) + "][" + std::to_string(j) + "][" + std::to_string(k) +
+                             "] is outside the matrix.");
     Settle();
     return index(i, j, k);
 }
 
-double Cwmatrix::GetWeight(std::int32_t l, std::int32_t f, std::int32_t t) const { return Weights.v_[checked(l, f, t)]; }
-double Cwmatrix::GetChange(std::int32_t l, std::int32_t f, std::int32_t t) const { return Changes.v_[checked(l, f, t)]; }
+double Cwmatrix::GetWeight(std::int32_t l, std::int32_t f, std::int32_t t) const {
+    return Weights.v_[checked(l, f, t)];
+}
+double Cwmatrix::GetChange(std::int32_t l, std::int32_t f, std::int32_t t) const {
+    return Changes.v_[checked(l, f, t)];
+}
 double Cwmatrix::GetLastChange(std::int32_t l, std::int32_t f, std::int32_t t) const {
     return LastChanges.v_[checked(l, f, t)];
 }

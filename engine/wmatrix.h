@@ -130,9 +130,9 @@ private:
     // changed the copies (packAhead_), the tables are behind and Settle writes the copies back.
     // The storage is reserved with the matrix, so packing allocates nothing.
     struct SliceView {
-        double* w;           // row 0, the block's first column
-        double* lc;          // the same entry of last changes
-        std::size_t stride;  // from one row to the next
+        double* w;          // row 0, the block's first column
+        double* lc;         // the same entry of last changes
+        std::size_t stride; // from one row to the next
     };
     // Packs the blocks of this shape, one per slice, unless they are packed already. False
     // when they do not fit the reserved storage: the step then works on the tables.
@@ -166,8 +166,8 @@ private:
     Block deferredBlock_;
     double deferredMomentum_ = 0;
     std::vector<double> deferredEo_, deferredD_; // Size entries each, so a step allocates nothing
-    mutable bool deferredPacked_ = false;       // the deferred update is owed to the packed copies
-    mutable bool lazy_ = false;                 // deferred_, packAhead_ or some mirror_ entry set
+    mutable bool deferredPacked_ = false;        // the deferred update is owed to the packed copies
+    mutable bool lazy_ = false;                  // deferred_, packAhead_ or some mirror_ entry set
 
     mutable std::vector<double> packStore_;
     std::size_t packStart_ = 0; // first 32-byte aligned entry of packStore_

@@ -5,11 +5,11 @@
 namespace glyph {
 
 namespace {
-constexpr int kSide = 64;   // pads and prepared pictures
-constexpr int kCells = 15;  // grid columns and rows
-constexpr int kWindow = 6;  // window side
-constexpr int kStep = 4;    // distance between window corners
-constexpr int kOrigin = 2;  // corner of window (0, 0)
+constexpr int kSide = 64;  // pads and prepared pictures
+constexpr int kCells = 15; // grid columns and rows
+constexpr int kWindow = 6; // window side
+constexpr int kStep = 4;   // distance between window corners
+constexpr int kOrigin = 2; // corner of window (0, 0)
 
 constexpr int windowStart(int cell) { return kStep * cell + kOrigin; }
 } // namespace
@@ -86,7 +86,8 @@ void drawCell(qm::Canvas& gridPicture, int gx, int gy, double value) {
 
 void drawGrid(qm::Canvas& gridPicture, const Grid& grid) {
     for (int gx = 0; gx < kCells; ++gx)
-        for (int gy = 0; gy < kCells; ++gy) drawCell(gridPicture, gx, gy, grid[static_cast<std::size_t>(gy * kCells + gx)]);
+        for (int gy = 0; gy < kCells; ++gy)
+            drawCell(gridPicture, gx, gy, grid[static_cast<std::size_t>(gy * kCells + gx)]);
 }
 
 Grid reduceLetter(const CLetter& letter) {

@@ -20,12 +20,12 @@ struct InkBox {
     std::int32_t MinX = 1000, MaxX = 0, MinY = 1000, MaxY = 0;
 };
 
-InkBox inkBox(const qm::Canvas& pad);   // step 1: pixels of exactly $0000FF
-void squareBox(InkBox& box);            // step 2
+InkBox inkBox(const qm::Canvas& pad); // step 1: pixels of exactly $0000FF
+void squareBox(InkBox& box);          // step 2
 // Steps 1 to 3: the prepared picture is redrawn only when the squared box has extent in both
 // directions; otherwise it keeps what it shows.
 void boxAndZoom(const qm::Canvas& pad, qm::Canvas& prepared);
-Grid reduce(const qm::Canvas& prepared); // step 4: share of exact-ink pixels per 6 x 6 window
+Grid reduce(const qm::Canvas& prepared);                   // step 4: share of exact-ink pixels per 6 x 6 window
 Grid prepare(const qm::Canvas& pad, qm::Canvas& prepared); // steps 1 to 4
 // Step 5 for one cell: a 4 x 4 square at (5 gx, 5 gy) of colour nearest(255 v).
 void drawCell(qm::Canvas& gridPicture, int gx, int gy, double value);

@@ -6,8 +6,7 @@
 
 namespace {
 void checkPixel(std::int32_t i) {
-    if (i < 0 || i >= 4096)
-        throw qm::RangeError("Pixel " + std::to_string(i) + " is out of range (0 to 4095).");
+    if (i < 0 || i >= 4096) throw qm::RangeError("Pixel " + std::to_string(i) + " is out of range (0 to 4095).");
 }
 } // namespace
 

@@ -29,8 +29,8 @@ LetterFileRead readLetterFile(const QString& path, std::int32_t outputs) {
         throw qm::RangeError(fileMessage(path, "its number of letters is not a whole number that fits 32 bits."));
     }
     if (count < 1 || count > CLetterSet::Capacity)
-        throw qm::RangeError(fileMessage(path, "it holds " + std::to_string(count) +
-                                                   " letters; a letter file holds 1 to 100."));
+        throw qm::RangeError(
+            fileMessage(path, "it holds " + std::to_string(count) + " letters; a letter file holds 1 to 100."));
     if (r.remaining() < count * kRecordsPerLetter)
         throw qm::IoError(name, "ends before all " + std::to_string(count) + " letters were read.");
 
@@ -41,16 +41,16 @@ LetterFileRead readLetterFile(const QString& path, std::int32_t outputs) {
         CLetter& letter = out.letters->GetLetter(k);
         double code = r.read();
         if (!std::isfinite(code))
-            throw qm::IoError(name, "is damaged: the character of letter " + std::to_string(k) +
-                                        " is not a finite number.");
+            throw qm::IoError(name,
+                              "is damaged: the character of letter " + std::to_string(k) + " is not a finite number.");
         letter.Character = qm::nearestLowByte(code);
         // Only the window's own values (shares of ink) make sense as pixels; a NaN or an
         // infinity would poison every sum the letter takes part in.
         for (double& px : letter.Pixels) {
             px = r.read();
             if (!std::isfinite(px))
-                throw qm::IoError(name, "is damaged: a pixel of letter " + std::to_string(k) +
-                                            " is not a finite number.");
+                throw qm::IoError(name,
+                                  "is damaged: a pixel of letter " + std::to_string(k) + " is not a finite number.");
         }
 
         const glyph::Grid grid = glyph::reduceLetter(letter);

@@ -17,12 +17,11 @@ std::size_t length(std::int32_t n, const char* what) {
 } // namespace
 
 CMusterPaar::CMusterPaar(std::int32_t inputCount, std::int32_t targetCount)
-    : Inputs(length(inputCount, "inputs"), 0.0), Targets(length(targetCount, "targets"), 0.0),
-      InputCount(inputCount), TargetCount(targetCount) {}
+    : Inputs(length(inputCount, "inputs"), 0.0), Targets(length(targetCount, "targets"), 0.0), InputCount(inputCount),
+      TargetCount(targetCount) {}
 
 CMusterPaar CMusterPaar::CreateFromValues(std::int32_t inputCount, std::int32_t targetCount,
-                                          std::span<const double> inputValues,
-                                          std::span<const double> targetValues) {
+                                          std::span<const double> inputValues, std::span<const double> targetValues) {
     CMusterPaar p(inputCount, targetCount);
     for (std::int32_t i = 0; i < inputCount; ++i) {
         checkIndex(i, inputValues.size(), "Input value");

@@ -13,8 +13,7 @@ public:
     // Filled from the two arrays; values beyond the counts are ignored, and an array shorter
     // than its count raises RangeError once the values before it are set.
     static CMusterPaar CreateFromValues(std::int32_t inputCount, std::int32_t targetCount,
-                                        std::span<const double> inputValues,
-                                        std::span<const double> targetValues);
+                                        std::span<const double> inputValues, std::span<const double> targetValues);
 
     void SetInput(std::int32_t index, double value);
     void SetTarget(std::int32_t index, double value);

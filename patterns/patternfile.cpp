@@ -36,13 +36,12 @@ PatternFileRead readPatternFile(const QString& path, std::int32_t inputs, std::i
 
     // A set of another shape, or a count no set can hold, is not loaded; the caller makes a
     // fresh set for the network instead.
-    if (h.inputs != inputs || h.targets != targets || h.count < 1 || h.count > CMusterSatz::Capacity)
-        return out;
+    if (h.inputs != inputs || h.targets != targets || h.count < 1 || h.count > CMusterSatz::Capacity) return out;
 
     const std::int64_t needed = static_cast<std::int64_t>(h.count) * (static_cast<std::int64_t>(h.inputs) + h.targets);
     if (r.remaining() < needed)
-        throw qm::IoError(path.toStdString(), "ends before all " + std::to_string(h.count) +
-                                                  " pattern pairs it announces were read.");
+        throw qm::IoError(path.toStdString(),
+                          "ends before all " + std::to_string(h.count) + " pattern pairs it announces were read.");
 
     auto set = std::make_unique<CMusterSatz>(h.count, h.inputs, h.targets);
     for (std::int32_t p = 0; p < h.count; ++p) {

@@ -17,7 +17,7 @@ constexpr Color clRed = 0x0000FF;
 constexpr Color clGreen = 0x008000;
 constexpr Color clBlue = 0xFF0000;
 
-QRgb toRgb(Color c);   // only the low 24 bits are a colour
+QRgb toRgb(Color c); // only the low 24 bits are a colour
 Color fromRgb(QRgb c);
 
 class Canvas {
@@ -65,8 +65,7 @@ public:
 
 private:
     void plot(int x, int y, QRgb c) {
-        if (x >= 0 && y >= 0 && x < img_.width() && y < img_.height())
-            reinterpret_cast<QRgb*>(img_.scanLine(y))[x] = c;
+        if (x >= 0 && y >= 0 && x < img_.width() && y < img_.height()) reinterpret_cast<QRgb*>(img_.scanLine(y))[x] = c;
     }
     void thinLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, QRgb c);
     QImage img_;
@@ -83,14 +82,19 @@ public:
 
     int clientWidth() const { return w_; }
     int clientHeight() const { return h_; }
-    void setClientSize(int w, int h) { w_ = w; h_ = h; }
+    void setClientSize(int w, int h) {
+        w_ = w;
+        h_ = h;
+    }
 
     Canvas& canvas(); // makes the picture (white) at client size on first use
     bool hasPicture() const { return canvas_ != nullptr; }
     const Canvas* picture() const { return canvas_.get(); }
 
     // Immediate repaint, as a run does for its chart; a no-op without a widget.
-    void repaintNow() { if (onRepaintNow) onRepaintNow(); }
+    void repaintNow() {
+        if (onRepaintNow) onRepaintNow();
+    }
     std::function<void()> onRepaintNow;
 
 private:

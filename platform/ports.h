@@ -29,7 +29,10 @@ public:
 
 class TextLabel : public CaptionPort {
 public:
-    void setCaption(const QString& t) override { text = t; ++captions; }
+    void setCaption(const QString& t) override {
+        text = t;
+        ++captions;
+    }
     QString caption() const override { return text; }
     void repaintNow() override { ++repaints; }
     QString text;

@@ -44,10 +44,9 @@ double RecordReader::read() {
         bufPos_ = 0;
         bufLen_ = tail;
         while (bufLen_ < 8) {
-            qint64 got = file_->read(reinterpret_cast<char*>(buf_.data()) + bufLen_,
-                                     static_cast<qint64>(buf_.size() - bufLen_));
-            if (got < 0)
-                throw IoError(name(path_), "could not be read (" + file_->errorString().toStdString() + ").");
+            qint64 got =
+                file_->read(reinterpret_cast<char*>(buf_.data()) + bufLen_, static_cast<qint64>(buf_.size() - bufLen_));
+            if (got < 0) throw IoError(name(path_), "could not be read (" + file_->errorString().toStdString() + ").");
             if (got == 0) throw IoError(name(path_), "ends before all of its records were read.");
             bufLen_ += static_cast<std::size_t>(got);
         }
@@ -68,9 +67,7 @@ RecordWriter::RecordWriter(const QString& path) : path_(path) {
     buf_.reserve(kChunk);
 }
 
-RecordWriter::RecordWriter(QIODevice& device, const QString& nm) : path_(nm), dev_(&device) {
-    buf_.reserve(kChunk);
-}
+RecordWriter::RecordWriter(QIODevice& device, const QString& nm) : path_(nm), dev_(&device) { buf_.reserve(kChunk); }
 
 RecordWriter::~RecordWriter() {
     if (save_ && save_->isOpen()) save_->cancelWriting();

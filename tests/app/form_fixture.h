@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -156,7 +156,8 @@ protected:
         std::vector<double> out;
         for (qsizetype i = 0; i + 8 <= b.size(); i += 8) {
             std::uint64_t u = 0;
-            for (int k = 0; k < 8; ++k) u |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[i + k])) << (8 * k);
+            for (int k = 0; k < 8; ++k)
+                u |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[i + k])) << (8 * k);
             double v;
             std::memcpy(&v, &u, 8);
             out.push_back(v);

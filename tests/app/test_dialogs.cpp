@@ -20,8 +20,7 @@
 namespace {
 
 // Answers the modal dialog that the next call opens, once it is shown.
-template <class Dialog>
-void answer(std::function<void(Dialog*)> f, int tries = 200) {
+template <class Dialog> void answer(std::function<void(Dialog*)> f, int tries = 200) {
     QTimer::singleShot(10, [f, tries] {
         auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget());
         if (!d && tries > 0) return answer<Dialog>(f, tries - 1);
@@ -52,8 +51,10 @@ TEST(RealDialogs, FileDialogsUseTheirFilterFolderAndTakeNamesAsTyped) {
             EXPECT_EQ(d->nameFilters(), QStringList{"Net-Files (*.net)"});
             EXPECT_TRUE(d->defaultSuffix().isEmpty());
             EXPECT_EQ(d->acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-            if (save) EXPECT_TRUE(d->testOption(QFileDialog::DontConfirmOverwrite));
-            else EXPECT_EQ(d->fileMode(), QFileDialog::AnyFile);
+            if (save)
+                EXPECT_TRUE(d->testOption(QFileDialog::DontConfirmOverwrite));
+            else
+                EXPECT_EQ(d->fileMode(), QFileDialog::AnyFile);
             auto* name = d->findChild<QLineEdit*>("fileNameEdit");
             ASSERT_NE(name, nullptr);
             name->setText(typed);

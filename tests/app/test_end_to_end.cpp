@@ -47,7 +47,8 @@ TEST_F(EndToEnd, SimpleNetworkLearnsXorAndTheViewShowsTheAnswers) {
     // its filling is round(255 x output) x 256, green.
     const int inputX[2] = {210, 410};
     const int outX = 300 + 10, outY = 2 * 117 + 10;
-    int shown[2] = {int(form->CurrentNet->Layers[0].Neurons[1].Output), int(form->CurrentNet->Layers[0].Neurons[2].Output)};
+    int shown[2] = {int(form->CurrentNet->Layers[0].Neurons[1].Output),
+                    int(form->CurrentNet->Layers[0].Neurons[2].Output)};
     for (const auto& row : xorTable) {
         for (int i = 0; i < 2; ++i)
             if (shown[i] != row[i]) {
@@ -58,8 +59,10 @@ TEST_F(EndToEnd, SimpleNetworkLearnsXorAndTheViewShowsTheAnswers) {
         ASSERT_EQ(form->CurrentNet->Layers[0].Neurons[2].Output, row[1]);
         const int green = (pixel(form->Image, outX, outY) >> 8) & 0xFF;
         SCOPED_TRACE(testing::Message() << row[0] << " xor " << row[1] << " shows " << green);
-        if (row[2]) EXPECT_GT(green, 200);
-        else EXPECT_LT(green, 55);
+        if (row[2])
+            EXPECT_GT(green, 200);
+        else
+            EXPECT_LT(green, 55);
     }
     EXPECT_TRUE(dialogs->errors.empty());
 }

@@ -27,8 +27,9 @@ protected:
         bool operator==(const Everything&) const = default;
     };
     Everything everything() const {
-        Everything e{form->CurrentNet.get(), nullptr, {}, snapshot(), form->PatNr->text(), form->LabAnzPat->text(),
-                     form->ImagePat->clientWidth()};
+        Everything e{
+            form->CurrentNet.get(),       nullptr, {}, snapshot(), form->PatNr->text(), form->LabAnzPat->text(),
+            form->ImagePat->clientWidth()};
         if (e.net && e.net->Patterns) {
             e.set = e.net->Patterns.get();
             for (int p = 0; p < e.set->Count; ++p) {
@@ -85,7 +86,9 @@ TEST_F(Files, TwoClickedPairsSaveAs72Bytes) {
     savePatterns(file("two.pat"));
     QByteArray b = bytes(file("two.pat"));
     ASSERT_EQ(b.size(), 72);
-    EXPECT_EQ(b.left(24).toHex(), QByteArray("0000000000000040" "0000000000000040" "000000000000f03f"));
+    EXPECT_EQ(b.left(24).toHex(), QByteArray("0000000000000040"
+                                             "0000000000000040"
+                                             "000000000000f03f"));
     EXPECT_EQ(records(file("two.pat")), (std::vector<double>{2, 2, 1, 1, 0, 1, 0, 1, 0}));
 }
 
@@ -164,8 +167,12 @@ TEST_F(Files, FailedPatternLoadsChangeNothingAndNameTheFile) {
         const char* name;
         std::vector<double> content; // empty name content with "missing" means no file
     } cases[] = {
-        {"empty.pat", {}},           {"short.pat", {1, 2}},        {"cut.pat", {2, 2, 1, 1, 1, 1, 0}},
-        {"nan.pat", {nan_, 2, 1, 0, 0, 0}}, {"big.pat", {1e20, 2, 1, 0, 0, 0}}, {"missing.pat", {}},
+        {"empty.pat", {}},
+        {"short.pat", {1, 2}},
+        {"cut.pat", {2, 2, 1, 1, 1, 1, 0}},
+        {"nan.pat", {nan_, 2, 1, 0, 0, 0}},
+        {"big.pat", {1e20, 2, 1, 0, 0, 0}},
+        {"missing.pat", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,8 +193,8 @@ TEST_F(Files, SimpleNetSavesAs112BytesAndLoadsBackBitForBit) {
     newNet({2, 2, 1});
     const Cwmatrix& m = *form->CurrentNet->Matrix;
     std::vector<double> expected = {0, 3, 3, 3, 2};
-    for (auto [i, j, k] : std::vector<std::array<int, 3>>{{0, 0, 1}, {0, 0, 2}, {0, 1, 1}, {0, 1, 2}, {0, 2, 1}, {0, 2, 2},
-                                                          {1, 0, 1}, {1, 1, 1}, {1, 2, 1}})
+    for (auto [i, j, k] : std::vector<std::array<int, 3>>{
+             {0, 0, 1}, {0, 0, 2}, {0, 1, 1}, {0, 1, 2}, {0, 2, 1}, {0, 2, 2}, {1, 0, 1}, {1, 1, 1}, {1, 2, 1}})
         expected.push_back(m.GetWeight(i, j, k));
     saveNet(file("xor"));
     EXPECT_EQ(bytes(file("xor")).size(), 112);

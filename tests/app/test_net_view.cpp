@@ -75,8 +75,8 @@ TEST_F(NetView, ClicksToggleTheInputNeuronOfTheColumn) {
         Qt::MouseButton button;
         int toggled; // 0: nothing
     } cases[] = {{110, 10, Qt::LeftButton, 1}, {309, 10, Qt::LeftButton, 1}, {310, 10, Qt::LeftButton, 2},
-                 {509, 19, Qt::LeftButton, 2}, {210, 1, Qt::RightButton, 1},  {109, 10, Qt::LeftButton, 0},
-                 {510, 10, Qt::LeftButton, 0}, {210, 0, Qt::LeftButton, 0},   {210, 20, Qt::LeftButton, 0},
+                 {509, 19, Qt::LeftButton, 2}, {210, 1, Qt::RightButton, 1}, {109, 10, Qt::LeftButton, 0},
+                 {510, 10, Qt::LeftButton, 0}, {210, 0, Qt::LeftButton, 0},  {210, 20, Qt::LeftButton, 0},
                  {10, 10, Qt::LeftButton, 0},  {210, 130, Qt::LeftButton, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);

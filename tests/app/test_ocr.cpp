@@ -25,19 +25,16 @@ void block(QmImage* pad, int x0, int y0, int x1, int y1) {
 int count(const QmImage* im, qm::Color c) {
     int n = 0;
     for (int x = 0; x < im->clientWidth(); ++x)
-        for (int y = 0; y < im->clientHeight(); ++y)
-            n += im->model().picture()->pixel(x, y) == c;
+        for (int y = 0; y < im->clientHeight(); ++y) n += im->model().picture()->pixel(x, y) == c;
     return n;
 }
 
-QImage pictureOf(const QmImage* im) {
-    return im->model().hasPicture() ? im->model().picture()->image() : QImage();
-}
+QImage pictureOf(const QmImage* im) { return im->model().hasPicture() ? im->model().picture()->image() : QImage(); }
 
 } // namespace
 
 class Ocr : public FormFixture {
-  protected:
+protected:
     void SetUp() override {
         FormFixture::SetUp();
         click(form->B1Erstellen);
@@ -48,24 +45,18 @@ class Ocr : public FormFixture {
     }
 
     // Press, moves with the button held, release.
-    static void stroke(QWidget* pad, const std::vector<QPoint>& points,
-                       Qt::MouseButton b = Qt::LeftButton) {
+    static void stroke(QWidget* pad, const std::vector<QPoint>& points, Qt::MouseButton b = Qt::LeftButton) {
         QTest::mousePress(pad, b, Qt::NoModifier, points.front());
-        for (std::size_t i = 1; i < points.size(); ++i)
-            QTest::mouseMove(pad, points[i]);
+        for (std::size_t i = 1; i < points.size(); ++i) QTest::mouseMove(pad, points[i]);
         QTest::mouseRelease(pad, b, Qt::NoModifier, points.back());
     }
 
     CLetter& letter(int i) { return form->CurrentNet->LetterSet->GetLetter(i); }
     CMusterPaar& pair(int i) { return form->CurrentNet->Patterns->GetPair(i); }
     double inputNeuron(int m) {
-        return form->CurrentNet->Layers.front()
-            .Neurons[static_cast<std::size_t>(m + 1)]
-            .GetOutput();
+        return form->CurrentNet->Layers.front().Neurons[static_cast<std::size_t>(m + 1)].GetOutput();
     }
-    CNeuron& outputNeuron(int i) {
-        return form->CurrentNet->Layers.back().Neurons[static_cast<std::size_t>(i)];
-    }
+    CNeuron& outputNeuron(int i) { return form->CurrentNet->Layers.back().Neurons[static_cast<std::size_t>(i)]; }
 
     // The letter (1 for "A") whose label the chart shows on green; 0 when none is.
     int markedLetter() {
@@ -126,14 +117,12 @@ TEST_F(Ocr, StrokesDrawExactInkOnlyOnTheirOwnPad) {
     // Each "Clear" paints its own three images black and no other.
     form->ImOCRLernZoom->canvas().setPixel(1, 1, qm::clRed);
     click(form->ButClear);
-    for (QmImage* im : {form->ImOCRLernDraw, form->ImOCRLernZoom})
-        EXPECT_EQ(count(im, qm::clBlack), 64 * 64);
+    for (QmImage* im : {form->ImOCRLernDraw, form->ImOCRLernZoom}) EXPECT_EQ(count(im, qm::clBlack), 64 * 64);
     EXPECT_EQ(count(form->ImOCRLernNeur, qm::clBlack), 75 * 75);
     EXPECT_GT(count(test, qm::clRed), 0);
     form->Imgezoomt->canvas().setPixel(1, 1, qm::clRed);
     click(form->ButTestClear);
-    for (QmImage* im : {form->ImOCRTestDraw, form->Imgezoomt})
-        EXPECT_EQ(count(im, qm::clBlack), 64 * 64);
+    for (QmImage* im : {form->ImOCRTestDraw, form->Imgezoomt}) EXPECT_EQ(count(im, qm::clBlack), 64 * 64);
     EXPECT_EQ(count(form->ImZNeur, qm::clBlack), 75 * 75);
 }
 
@@ -143,8 +132,7 @@ TEST_F(Ocr, NewLettersetEnablesLearningAndTheLetterControlsAndReplacesTheSets) {
     auto before = snapshot();
     click(form->Button14);
     auto expected = before;
-    for (const char* n : {"GrLern", "ButAnalyse", "ButSavLet", "ButAddLet", "LetNr"})
-        expected[n].first = true;
+    for (const char* n : {"GrLern", "ButAnalyse", "ButSavLet", "ButAddLet", "LetNr"}) expected[n].first = true;
     EXPECT_EQ(snapshot(), expected);
     EXPECT_EQ(form->LabAnzLet->text(), "0-0");
     EXPECT_EQ(form->LetNr->text(), "0");
@@ -201,8 +189,7 @@ TEST_F(Ocr, LetterNumberIsPulledIntoTheSetAndShowsItsLetter) {
 
 TEST_F(Ocr, AddLetterStopsAtAHundredLettersAndPairs) {
     click(form->Button14);
-    for (int i = 1; i < 100; ++i)
-        click(form->ButAddLet);
+    for (int i = 1; i < 100; ++i) click(form->ButAddLet);
     EXPECT_EQ(form->CurrentNet->LetterSet->Count, 100);
     EXPECT_EQ(form->CurrentNet->Patterns->Count, 100);
     click(form->ButAddLet);
@@ -239,28 +226,19 @@ TEST_F(Ocr, PrepareAddStoresLetterPairAndGridPicture) {
 
         for (int gy = 0; gy < 15; ++gy)
             for (int gx = 0; gx < 15; ++gx) {
-                const double want = c.square             ? 1.0
-                                    : gx == 7            ? 1.0
-                                    : gx == 6 || gx == 8 ? 24 / 36.0
-                                                         : 0.0;
+                const double want = c.square ? 1.0 : gx == 7 ? 1.0 : gx == 6 || gx == 8 ? 24 / 36.0 : 0.0;
                 ASSERT_EQ(pair(0).GetInput(gy * 15 + gx), want) << gx << "," << gy;
-                const qm::Color colour = c.square             ? 255
-                                         : gx == 7            ? 255
-                                         : gx == 6 || gx == 8 ? 170
-                                                              : 0;
-                ASSERT_EQ(pixel(form->ImOCRLernNeur, 5 * gx + 1, 5 * gy + 2), colour)
-                    << gx << "," << gy;
+                const qm::Color colour = c.square ? 255 : gx == 7 ? 255 : gx == 6 || gx == 8 ? 170 : 0;
+                ASSERT_EQ(pixel(form->ImOCRLernNeur, 5 * gx + 1, 5 * gy + 2), colour) << gx << "," << gy;
                 ASSERT_EQ(pixel(form->ImOCRLernNeur, 5 * gx + 4, 5 * gy + 4),
                           qm::clBlack); // the lines between
             }
         for (int x = 0; x < 64; ++x)
             for (int y = 0; y < 64; ++y)
-                ASSERT_EQ(letter(0).GetPixel(y * 64 + x),
-                          pixel(form->ImOCRLernZoom, x, y) == qm::clRed ? 1.0 : 0.0);
+                ASSERT_EQ(letter(0).GetPixel(y * 64 + x), pixel(form->ImOCRLernZoom, x, y) == qm::clRed ? 1.0 : 0.0);
         EXPECT_EQ(pixel(form->ImOCRLernZoom, 30, 5), qm::clRed);
         EXPECT_EQ(letter(0).Character, c.stored);
-        for (int t = 0; t < 26; ++t)
-            EXPECT_EQ(pair(0).GetTarget(t), t == c.target ? 1.0 : 0.0) << t;
+        for (int t = 0; t < 26; ++t) EXPECT_EQ(pair(0).GetTarget(t), t == c.target ? 1.0 : 0.0) << t;
         EXPECT_EQ(count(form->ImOCRLernDraw, qm::clRed), ink); // the drawing stays
         EXPECT_EQ(form->CurrentNet->LetterSet->Count, 1);
         EXPECT_EQ(form->LabAnzLet->text(), "0-0");
@@ -268,8 +246,7 @@ TEST_F(Ocr, PrepareAddStoresLetterPairAndGridPicture) {
         // "V" puts on the inputs exactly what training presents for this pair.
         stroke(form->ImOCRTestDraw, {{5, 5}, {50, 50}});
         click(form->AusQuelle);
-        for (int m = 0; m < 225; ++m)
-            ASSERT_EQ(inputNeuron(m), pair(0).GetInput(m)) << m;
+        for (int m = 0; m < 225; ++m) ASSERT_EQ(inputNeuron(m), pair(0).GetInput(m)) << m;
         EXPECT_EQ(count(form->ImOCRTestDraw, qm::clBlack), 64 * 64);
         EXPECT_EQ(markedLetter(), strongestOutput());
     }
@@ -294,10 +271,8 @@ TEST_F(Ocr, PrepareOnAnEmptyPadReusesTheLetterOnShow) {
 
     click(form->ButClear); // all black: nothing is ink
     click(form->ButAnalyse);
-    for (int m = 0; m < 225; ++m)
-        ASSERT_EQ(pair(0).GetInput(m), 0.0);
-    for (int p = 0; p < 4096; ++p)
-        ASSERT_EQ(letter(0).GetPixel(p), 0.0);
+    for (int m = 0; m < 225; ++m) ASSERT_EQ(pair(0).GetInput(m), 0.0);
+    for (int p = 0; p < 4096; ++p) ASSERT_EQ(letter(0).GetPixel(p), 0.0);
 }
 
 TEST_F(Ocr, PrepareRefusesAMissingOrForeignCharacterAndWritesNothing) {
@@ -305,8 +280,7 @@ TEST_F(Ocr, PrepareRefusesAMissingOrForeignCharacterAndWritesNothing) {
     block(form->ImOCRLernDraw, 30, 10, 35, 50);
     type(form->sollchar, "A");
     click(form->ButAnalyse);
-    const std::vector<double> pixels = letter(0).Pixels, inputs = pair(0).Inputs,
-                              targets = pair(0).Targets;
+    const std::vector<double> pixels = letter(0).Pixels, inputs = pair(0).Inputs, targets = pair(0).Targets;
 
     click(form->ButClear);
     block(form->ImOCRLernDraw, 20, 20, 40, 40);
@@ -323,8 +297,7 @@ TEST_F(Ocr, PrepareRefusesAMissingOrForeignCharacterAndWritesNothing) {
         dialogs->errors.clear();
         click(form->ButAnalyse);
         ASSERT_EQ(dialogs->errors.size(), 1u);
-        EXPECT_TRUE(dialogs->errors[0].contains(QString::fromUtf8(c.said)))
-            << dialogs->errors[0].toStdString();
+        EXPECT_TRUE(dialogs->errors[0].contains(QString::fromUtf8(c.said))) << dialogs->errors[0].toStdString();
         EXPECT_EQ(letter(0).Pixels, pixels);
         EXPECT_EQ(letter(0).Character, 'A');
         EXPECT_EQ(pair(0).Inputs, inputs);
@@ -337,12 +310,9 @@ TEST_F(Ocr, PrepareRefusesAMissingOrForeignCharacterAndWritesNothing) {
 
 TEST_F(Ocr, ChartShowsBarsAndMarksTheFirstLargestOutput) {
     const double v[27] = {0, 0.7, 0.9, 0.9, 0.5, 0.0083, 1.0 / 120, 0.01};
-    for (int i = 1; i <= 26; ++i)
-        outputNeuron(i).SetOutput(i <= 7 ? v[i] : 0.01);
+    for (int i = 1; i <= 26; ++i) outputNeuron(i).SetOutput(i <= 7 ? v[i] : 0.01);
     form->guard([&] { form->show_ocr_result(); });
-    const struct {
-        int letter, height;
-    } bars[] = {{1, 42}, {2, 54}, {3, 54}, {4, 30}, {5, 0}, {6, 0}, {7, 1}, {26, 1}};
+    const struct { int letter, height; } bars[] = {{1, 42}, {2, 54}, {3, 54}, {4, 30}, {5, 0}, {6, 0}, {7, 1}, {26, 1}};
     for (const auto& b : bars) {
         SCOPED_TRACE(b.letter);
         const int x = 14 * b.letter;
@@ -358,8 +328,7 @@ TEST_F(Ocr, ChartShowsBarsAndMarksTheFirstLargestOutput) {
 
     // Redrawn whole: nothing of the earlier chart stays; with no output above 0 no letter is
     // marked, and the green mark of winner 0 ("@" at x = -2) shows at the left edge instead.
-    for (int i = 1; i <= 26; ++i)
-        outputNeuron(i).SetOutput(0.0);
+    for (int i = 1; i <= 26; ++i) outputNeuron(i).SetOutput(0.0);
     form->guard([&] { form->show_ocr_result(); });
     EXPECT_EQ(pixel(form->ImErg, 28, 20), qm::clBlack);
     EXPECT_EQ(markedLetter(), 0);
@@ -394,8 +363,7 @@ TEST_F(Ocr, BothBlocksOnTheTestPadGiveTheSameGridAndChart) {
     // An empty test pad after "Clear" asks the network about a blank.
     click(form->ButTestClear);
     click(form->Button16);
-    for (int m = 0; m < 225; ++m)
-        ASSERT_EQ(inputNeuron(m), 0.0);
+    for (int m = 0; m < 225; ++m) ASSERT_EQ(inputNeuron(m), 0.0);
 }
 
 // --- the letter file through the window ---
@@ -439,13 +407,11 @@ TEST_F(Ocr, SavedCollectionOpensAgainBitForBit) {
     EXPECT_EQ(letter(1).Character, 'q');
     EXPECT_EQ(pair(0).Inputs, prepared);
     EXPECT_EQ(pair(0).GetTarget(19), 1.0);
-    for (int t = 0; t < 26; ++t)
-        EXPECT_EQ(pair(1).GetTarget(t), 0.0); // lower case selects nothing
+    for (int t = 0; t < 26; ++t) EXPECT_EQ(pair(1).GetTarget(t), 0.0); // lower case selects nothing
     // Pixel (0, 0) lies in no window; (10, 10) in those of columns and rows 1 and 2.
     for (int gx = 0; gx < 15; ++gx)
         for (int gy = 0; gy < 15; ++gy)
-            EXPECT_EQ(pair(1).GetInput(gy * 15 + gx),
-                      (gx == 1 || gx == 2) && (gy == 1 || gy == 2) ? 0.5 / 36 : 0.0);
+            EXPECT_EQ(pair(1).GetInput(gy * 15 + gx), (gx == 1 || gx == 2) && (gy == 1 || gy == 2) ? 0.5 / 36 : 0.0);
     EXPECT_EQ(count(form->ImOCRTestDraw, qm::clBlack), 64 * 64);
     EXPECT_EQ(count(form->Imgezoomt, qm::clBlack), 64 * 64);
     EXPECT_EQ(form->LetNr->text(), "0");
@@ -468,8 +434,7 @@ TEST_F(Ocr, OpenRightAfterNextEnablesLearningAndTheLetterControls) {
     click(form->ButOpeLet);
     ASSERT_TRUE(dialogs->errors.empty());
     auto expected = before;
-    for (const char* n : {"GrLern", "ButAnalyse", "ButSavLet", "ButAddLet", "LetNr"})
-        expected[n].first = true;
+    for (const char* n : {"GrLern", "ButAnalyse", "ButSavLet", "ButAddLet", "LetNr"}) expected[n].first = true;
     EXPECT_EQ(snapshot(), expected);
     EXPECT_EQ(form->CurrentNet->LetterSet->Count, 1);
     EXPECT_EQ(form->CurrentNet->Patterns->GetPair(0).GetTarget(2), 1.0);
@@ -540,8 +505,7 @@ TEST_F(Ocr, FailedOpenChangesNothingAndNamesTheFile) {
         click(form->ButOpeLet);
         ASSERT_EQ(dialogs->errors.size(), 1u);
         EXPECT_TRUE(dialogs->errors[0].contains(path)) << dialogs->errors[0].toStdString();
-        EXPECT_TRUE(dialogs->errors[0].contains(QString::fromLatin1(c.said)))
-            << dialogs->errors[0].toStdString();
+        EXPECT_TRUE(dialogs->errors[0].contains(QString::fromLatin1(c.said))) << dialogs->errors[0].toStdString();
         EXPECT_EQ(form->CurrentNet->LetterSet.get(), letters);
         EXPECT_EQ(form->CurrentNet->Patterns.get(), patterns);
         EXPECT_EQ(letters->Count, 2);
@@ -593,18 +557,15 @@ TEST_F(Ocr, CommandsRefuseANetworkOfAnotherShape) {
          }},
         {"OCR>>", [&] { click(form->Button16); }},
         {"V", [&] { click(form->AusQuelle); }},
-        {"Prepare+Add >>",
-         [&] { form->guard([&] { form->ButAnalyseClick(); }); }}, // its button is disabled
+        {"Prepare+Add >>", [&] { form->guard([&] { form->ButAnalyseClick(); }); }}, // its button is disabled
     };
     for (const auto& c : commands) {
         SCOPED_TRACE(c.name);
         dialogs->errors.clear();
         c.command();
         ASSERT_EQ(dialogs->errors.size(), 1u);
-        EXPECT_TRUE(dialogs->errors[0].contains("225 inputs and 26 outputs"))
-            << dialogs->errors[0].toStdString();
-        EXPECT_TRUE(dialogs->errors[0].contains("10 inputs and 4 outputs"))
-            << dialogs->errors[0].toStdString();
+        EXPECT_TRUE(dialogs->errors[0].contains("225 inputs and 26 outputs")) << dialogs->errors[0].toStdString();
+        EXPECT_TRUE(dialogs->errors[0].contains("10 inputs and 4 outputs")) << dialogs->errors[0].toStdString();
         EXPECT_FALSE(form->CurrentNet->LetterSet);
         EXPECT_FALSE(form->CurrentNet->Patterns);
         EXPECT_EQ(pictureOf(form->ImOCRTestDraw), testPad);
@@ -628,10 +589,7 @@ TEST_F(Ocr, TaughtLettersAreRecognisedWhenDrawnAgain) {
          15,
          {{{12, 12}, {52, 12}, {52, 52}, {12, 52}, {12, 12}}},
          {{{22, 20}, {46, 20}, {46, 44}, {22, 44}, {22, 20}}}},
-        {"X",
-         24,
-         {{{10, 10}, {54, 54}}, {{54, 10}, {10, 54}}},
-         {{{16, 14}, {44, 44}}, {{44, 14}, {16, 44}}}},
+        {"X", 24, {{{10, 10}, {54, 54}}, {{54, 10}, {10, 54}}}, {{{16, 14}, {44, 44}}, {{44, 14}, {16, 44}}}},
     };
 
     click(form->Button14);
@@ -644,8 +602,7 @@ TEST_F(Ocr, TaughtLettersAreRecognisedWhenDrawnAgain) {
             type(form->LetNr, QString::number(k));
             ASSERT_EQ(form->sollchar->text(), ""); // a letter not yet prepared
         }
-        for (const auto& s : alphabet[k].taught)
-            stroke(form->ImOCRLernDraw, s);
+        for (const auto& s : alphabet[k].taught) stroke(form->ImOCRLernDraw, s);
         type(form->sollchar, alphabet[k].character);
         click(form->ButAnalyse);
     }
@@ -674,8 +631,7 @@ TEST_F(Ocr, TaughtLettersAreRecognisedWhenDrawnAgain) {
     for (const Letter& l : alphabet) {
         SCOPED_TRACE(l.character);
         click(form->ButTestClear);
-        for (const auto& s : l.tested)
-            stroke(form->ImOCRTestDraw, s);
+        for (const auto& s : l.tested) stroke(form->ImOCRTestDraw, s);
         click(form->Button16);
         EXPECT_EQ(strongestOutput(), l.output);
         EXPECT_EQ(markedLetter(), l.output);

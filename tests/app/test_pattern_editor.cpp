@@ -60,7 +60,7 @@ TEST_F(PatternEditor, LoadedValuesShowByTheirHalfAndToggleToTheOtherSide) {
     writeRecords(path, {1, 2, 1, 0.5, 0.3, 0.0});
     dialogs->fileAnswers.push_back(path);
     click(form->ButOpen);
-    EXPECT_EQ(pixel(form->ImagePat, 40, 20), qm::clBlack); // 0.5
+    EXPECT_EQ(pixel(form->ImagePat, 40, 20), qm::clBlack);  // 0.5
     EXPECT_EQ(pixel(form->ImagePat, 120, 20), qm::clWhite); // 0.3
     mouseDown(form->ImagePat, 40, 20);
     mouseDown(form->ImagePat, 120, 20);

@@ -26,7 +26,8 @@ class TrainingLocale : public Training, public ::testing::WithParamInterface<QLo
 protected:
     void SetUp() override {
         saved_ = QLocale();
-        QLocale::setDefault(QLocale(GetParam(), GetParam() == QLocale::German ? QLocale::Germany : QLocale::UnitedStates));
+        QLocale::setDefault(
+            QLocale(GetParam(), GetParam() == QLocale::German ? QLocale::Germany : QLocale::UnitedStates));
         Training::SetUp();
     }
     void TearDown() override {
@@ -148,8 +149,9 @@ TEST_F(Training, StopEndsAHundredThousandStepRunFromWithinThePump) {
 }
 
 TEST_F(Training, ReplacingCommandsAreUnavailableDuringARunAndReturnAfterIt) {
-    const std::vector<QPushButton*> replacing = {form->B1Erstellen, form->B2begin,  form->Button10, form->ButPatternsSetNew,
-                                                 form->ButOpen,     form->Button14, form->ButOpeLet};
+    const std::vector<QPushButton*> replacing = {form->B1Erstellen,       form->B2begin, form->Button10,
+                                                 form->ButPatternsSetNew, form->ButOpen, form->Button14,
+                                                 form->ButOpeLet};
     auto before = snapshot();
     CNeuronet* net = form->CurrentNet.get();
     CMusterSatz* set = net->Patterns.get();
@@ -184,12 +186,14 @@ TEST_F(Training, ReplacingCommandsAreUnavailableDuringARunAndReturnAfterIt) {
 }
 
 TEST_F(Training, ClosingDuringARunStopsItAndThenCloses) {
-    for (QPushButton* TForm1::*how : {&TForm1::Button17, static_cast<QPushButton* TForm1::*>(nullptr)}) {
+    for (QPushButton* TForm1::*how : {&TForm1::Button17, static_cast<QPushButton * TForm1::*>(nullptr)}) {
         SCOPED_TRACE(how ? "Quit" : "window closed");
         SetUp(); // a fresh window with a network and a set
         duringRun([&] {
-            if (how) click(form.get()->*how);
-            else form->close();
+            if (how)
+                click(form.get()->*how);
+            else
+                form->close();
             EXPECT_TRUE(form->isVisible()); // not while the run still uses the window
         });
         click(form->Button7);
@@ -206,7 +210,8 @@ TEST_F(Training, ResetGivesNewWeightsAndClearsTheHistoryOnly) {
     const int pos = form->CurrentNet->HistoryPos;
     click(form->ButReset);
     EXPECT_NE(form->CurrentNet->Matrix->Weights, oldWeights);
-    EXPECT_TRUE(std::all_of(form->CurrentNet->History.begin(), form->CurrentNet->History.end(), [](double v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(form->CurrentNet->History.begin(), form->CurrentNet->History.end(),
+                            [](double v) { return v == 0; }));
     EXPECT_EQ(form->CurrentNet->HistoryPos, pos);
     EXPECT_EQ(form->ErrorLabel->text(), label);
     for (double c : form->CurrentNet->Matrix->Changes) ASSERT_EQ(c, 0.0);

@@ -122,7 +122,8 @@ protected:
     }
     QString savedNet(char mode) {
         QString path = file(mode == 'P' ? "simple.net" : "ocr.net");
-        std::vector<std::int32_t> sizes = mode == 'P' ? std::vector<std::int32_t>{2, 2, 1} : std::vector<std::int32_t>{225, 4, 26};
+        std::vector<std::int32_t> sizes =
+            mode == 'P' ? std::vector<std::int32_t>{2, 2, 1} : std::vector<std::int32_t>{225, 4, 26};
         writeNetFile(path, *makeNetwork(sizes, mode));
         return path;
     }
@@ -157,8 +158,10 @@ TEST_F(StateTable, NextInEachMode) {
     click(form->RadioGroup1->item(0));
     typeCell(1, 1, "2");
     typeCell(1, 2, "1");
-    expectRow([&] { click(form->B2begin); },
-              {{"ButSavNet", "ButReset", "GrSimpleLearn"}, {}, {"GrSimpleLearn", "Image", "GrError"}, {"GrOCRLearn", "GrNetSpec"}});
+    expectRow([&] { click(form->B2begin); }, {{"ButSavNet", "ButReset", "GrSimpleLearn"},
+                                              {},
+                                              {"GrSimpleLearn", "Image", "GrError"},
+                                              {"GrOCRLearn", "GrNetSpec"}});
     EXPECT_EQ(pixel(form->ImagePat, 249, 40), qm::clBlack);
 }
 
@@ -168,21 +171,19 @@ TEST_F(StateTable, LoadNetInEachMode) {
     click(form->B2begin);
     form->ocrbuttons_freigeben();
     dialogs->fileAnswers.push_back(savedNet('P'));
-    expectRow([&] { click(form->Button10); },
-              {{"ButSavNet", "ButReset", "GrSimpleLearn"},
-               with(with({"GrNetSpec", "GrLern"}, letterControls), patternControls),
-               {"GrError", "GrSimpleLearn", "Image"},
-               {"GrNetSpec", "GrOCRLearn", "GrOCRTest"}});
+    expectRow([&] { click(form->Button10); }, {{"ButSavNet", "ButReset", "GrSimpleLearn"},
+                                               with(with({"GrNetSpec", "GrLern"}, letterControls), patternControls),
+                                               {"GrError", "GrSimpleLearn", "Image"},
+                                               {"GrNetSpec", "GrOCRLearn", "GrOCRTest"}});
     EXPECT_EQ(form->CurrentNet->Mode, 'P');
     EXPECT_EQ(form->ImagePat->clientWidth(), 400);
 
     click(form->ButPatternsSetNew);
     dialogs->fileAnswers.push_back(savedNet('O'));
-    expectRow([&] { click(form->Button10); },
-              {{"ButSavNet", "ButReset", "GrOCRLearn"},
-               with(with({"GrNetSpec", "GrLern"}, letterControls), patternControls),
-               {"GrError", "GrOCRLearn", "GrOCRTest"},
-               {"GrNetSpec", "GrSimpleLearn", "Image"}});
+    expectRow([&] { click(form->Button10); }, {{"ButSavNet", "ButReset", "GrOCRLearn"},
+                                               with(with({"GrNetSpec", "GrLern"}, letterControls), patternControls),
+                                               {"GrError", "GrOCRLearn", "GrOCRTest"},
+                                               {"GrNetSpec", "GrSimpleLearn", "Image"}});
     EXPECT_EQ(form->CurrentNet->Mode, 'O');
     EXPECT_TRUE(dialogs->errors.empty());
 }

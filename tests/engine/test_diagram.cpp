@@ -31,22 +31,22 @@ TEST(Diagram, TwoTwoOneGeometry) {
         qm::Color fill;
     };
     // dy = round(350 / 3) = 117; spacing 200, 200 and 300.
-    for (Circle e : {Circle{0, 0, 0x00FF00}, Circle{200, 0, 0x000000}, Circle{400, 0, 0x00FF00},
-                     Circle{0, 117, 0x00FF00}, Circle{200, 117, 0x008000}, Circle{400, 117, 0x000000},
-                     Circle{300, 234, 0x00FF00}}) {
+    for (Circle e :
+         {Circle{0, 0, 0x00FF00}, Circle{200, 0, 0x000000}, Circle{400, 0, 0x00FF00}, Circle{0, 117, 0x00FF00},
+          Circle{200, 117, 0x008000}, Circle{400, 117, 0x000000}, Circle{300, 234, 0x00FF00}}) {
         SCOPED_TRACE(testing::Message() << e.x << "," << e.y);
-        EXPECT_EQ(c.pixel(e.x + 10, e.y + 10), e.fill);  // centre: the line ends are covered
+        EXPECT_EQ(c.pixel(e.x + 10, e.y + 10), e.fill); // centre: the line ends are covered
         EXPECT_EQ(c.pixel(e.x + 10, e.y + 14), e.fill);
-        EXPECT_EQ(c.pixel(e.x + 10, e.y), qm::clBlue);   // outline, top
-        EXPECT_EQ(c.pixel(e.x, e.y + 10), qm::clBlue);   // outline, left
+        EXPECT_EQ(c.pixel(e.x + 10, e.y), qm::clBlue); // outline, top
+        EXPECT_EQ(c.pixel(e.x, e.y + 10), qm::clBlue); // outline, left
     }
     EXPECT_EQ(c.pixel(10, 244), qm::clWhite); // the output bias is not drawn
     // Lines end at the centres (210 | 410, 127) and (310, 244), never at a bias neuron below.
     EXPECT_EQ(c.pixel(10, 117 - 1), qm::clWhite);
-    EXPECT_EQ(c.pixel(110, 69), 0x008000);   // (10, 10) -> (210, 127), halfway
-    EXPECT_EQ(c.pixel(160, 186), 0x008000);  // (10, 127) -> (310, 244), halfway
-    EXPECT_EQ(c.pixel(210, 60), 0x008000);   // (210, 10) -> (210, 127)
-    EXPECT_EQ(c.pixel(410, 100), 0x008000);  // (410, 10) -> (410, 127)
+    EXPECT_EQ(c.pixel(110, 69), 0x008000);  // (10, 10) -> (210, 127), halfway
+    EXPECT_EQ(c.pixel(160, 186), 0x008000); // (10, 127) -> (310, 244), halfway
+    EXPECT_EQ(c.pixel(210, 60), 0x008000);  // (210, 10) -> (210, 127)
+    EXPECT_EQ(c.pixel(410, 100), 0x008000); // (410, 10) -> (410, 127)
     EXPECT_EQ(c.brushColor(), qm::clWhite);
 }
 
@@ -57,8 +57,8 @@ TEST(Diagram, WeightColours) {
     };
     // round(256 w) in the green byte, or round(-256 w) in the red one, carrying into the next.
     for (Case e : {Case{0.25, 0x004000}, Case{0.5, 0x008000}, Case{0.998, 0x00FF00}, Case{255.49 / 256, 0x00FF00},
-                   Case{0, 0x000000}, Case{-0.5, 0x000080}, Case{1, 0x010000}, Case{1.5, 0x018000},
-                   Case{-1, 0x000100}, Case{-1.5, 0x000180}}) {
+                   Case{0, 0x000000}, Case{-0.5, 0x000080}, Case{1, 0x010000}, Case{1.5, 0x018000}, Case{-1, 0x000100},
+                   Case{-1.5, 0x000180}}) {
         SCOPED_TRACE(e.w);
         auto net = makeNet({2, 2, 1});
         setAllWeights(*net, e.w);

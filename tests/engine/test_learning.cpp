@@ -106,7 +106,8 @@ TEST(Network, AddNoiseWithRateZeroChangesNothing) {
     for (std::int32_t k = 1; k < 6; ++k) net->Layers[0].Neurons[static_cast<std::size_t>(k)].SetOutput(0.25 * k);
     qm::randomSeed(9);
     net->AddNoise(0);
-    for (std::int32_t k = 1; k < 6; ++k) EXPECT_EQ(net->Layers[0].Neurons[static_cast<std::size_t>(k)].Output, 0.25 * k);
+    for (std::int32_t k = 1; k < 6; ++k)
+        EXPECT_EQ(net->Layers[0].Neurons[static_cast<std::size_t>(k)].Output, 0.25 * k);
     double next = qm::randomReal();
     qm::randomSeed(9);
     EXPECT_EQ(next, qm::randomReal()); // and draws nothing
@@ -203,7 +204,8 @@ void referenceStep(CNeuronet& net, std::int32_t p) {
     for (std::int32_t i = L - 1; i >= 1; --i)
         for (std::int32_t j = 1; j < count(net, i); ++j) {
             double s = 0;
-            for (std::int32_t k = 1; k < count(net, i + 1); ++k) s = s + m.GetWeight(i, j, k) * neuron(net, i + 1, k).Delta;
+            for (std::int32_t k = 1; k < count(net, i + 1); ++k)
+                s = s + m.GetWeight(i, j, k) * neuron(net, i + 1, k).Delta;
             double o = neuron(net, i, j).GetOutput();
             neuron(net, i, j).Delta = (o * s) * (1 - o);
         }

@@ -143,7 +143,8 @@ TEST_F(Run, FirstChartOfANewNetwork) {
     // Flat at y = 80 (below the picture) to x = 140, then up to (150, 0), whose end is left out.
     for (int x = 0; x < 160; ++x)
         for (int y = 0; y < 80; ++y) {
-            bool onRise = x >= 140 && x <= 150 && y >= 1 && x == 140 + static_cast<int>(std::floor((80 - y) * 10.0 / 80 + 0.5));
+            bool onRise =
+                x >= 140 && x <= 150 && y >= 1 && x == 140 + static_cast<int>(std::floor((80 - y) * 10.0 / 80 + 0.5));
             qm::Color want = onRise ? qm::clBlack : y == yt ? qm::clRed : qm::clWhite;
             ASSERT_EQ(c.pixel(x, y), want) << x << "," << y;
         }

@@ -28,8 +28,8 @@ TEST(Glyph, TallBlocksAreSquaredZoomedAndReduced) {
         qm::Color leftOfInk; // prepared columns 0 to 27
     };
     const std::vector<Case> cases{
-        {30, 10, 35, 50, {12, 52, 10, 50}, qm::clBlack},  // mid 32.5
-        {0, 0, 5, 40, {-18, 22, 0, 40}, qm::clWhite},     // mid 2.5, -17.5 rounds to -18
+        {30, 10, 35, 50, {12, 52, 10, 50}, qm::clBlack}, // mid 32.5
+        {0, 0, 5, 40, {-18, 22, 0, 40}, qm::clWhite},    // mid 2.5, -17.5 rounds to -18
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x0);
@@ -87,8 +87,7 @@ TEST(Glyph, SquareNeedsNoSquaringAndFillsThePicture) {
 TEST(Glyph, PadWithoutExtentKeepsThePreparedPicture) {
     qm::Canvas dot(64, 64, qm::clBlack);
     dot.setPixel(10, 10, qm::clRed);
-    const std::vector<qm::Canvas> pads{qm::Canvas(64, 64, qm::clBlack), dot,
-                                       padWithBlock(30, 10, 35, 50, 0x0000FE)};
+    const std::vector<qm::Canvas> pads{qm::Canvas(64, 64, qm::clBlack), dot, padWithBlock(30, 10, 35, 50, 0x0000FE)};
     for (const qm::Canvas& pad : pads) {
         qm::Canvas prepared = padWithBlock(2, 2, 7, 7); // grid cell (0, 0) and parts of its neighbours
         const QImage before = prepared.image();
@@ -145,8 +144,8 @@ TEST(Glyph, TargetsNameTheStoredCode) {
         std::uint8_t code;
         int hot; // -1: every target 0
     };
-    for (Case c : {Case{'A', 0}, Case{'B', 1}, Case{'Z', 25}, Case{'a', -1}, Case{'7', -1}, Case{0, -1},
-                   Case{'[', -1}, Case{'@', -1}}) {
+    for (Case c : {Case{'A', 0}, Case{'B', 1}, Case{'Z', 25}, Case{'a', -1}, Case{'7', -1}, Case{0, -1}, Case{'[', -1},
+                   Case{'@', -1}}) {
         CMusterPaar pair(225, 26);
         pair.Targets.assign(26, 0.5);
         glyph::setTargets(pair, c.code, 26);
@@ -162,10 +161,19 @@ TEST(Glyph, CharacterFieldAndStoredCode) {
         std::optional<std::uint8_t> code;
     };
     const std::vector<Code> codes{
-        {"A", 65},       {"b", 66},          {"z", 90},   {"7", 55},          {" ", 32},
-        {"`", 96},       {"{", 123},         {"bc", 66},  {QString(QChar(0xE9)), 0xE9}, // é is not upper-cased
-        {QString(QChar(0xFF)), 0xFF},        {QString(QChar(0x141)), std::nullopt},     // Ł
-        {QString::fromUtf8("\xF0\x9F\x98\x80"), std::nullopt}, {"", std::nullopt},
+        {"A", 65},
+        {"b", 66},
+        {"z", 90},
+        {"7", 55},
+        {" ", 32},
+        {"`", 96},
+        {"{", 123},
+        {"bc", 66},
+        {QString(QChar(0xE9)), 0xE9}, // é is not upper-cased
+        {QString(QChar(0xFF)), 0xFF},
+        {QString(QChar(0x141)), std::nullopt}, // Ł
+        {QString::fromUtf8("\xF0\x9F\x98\x80"), std::nullopt},
+        {"", std::nullopt},
         {QString(QChar(0)), std::nullopt},
     };
     for (const Code& c : codes) EXPECT_EQ(glyph::characterCode(c.text), c.code) << c.text.toStdString();

@@ -81,7 +81,8 @@ TEST(LetterFile, PreparedLetterRebuildsThePreparedGrid) {
 
     CLetterSet set(1);
     for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) set.GetLetter(0).SetPixel(y * 64 + x, prepared.pixel(x, y) == qm::clRed ? 1.0 : 0.0);
+        for (int x = 0; x < 64; ++x)
+            set.GetLetter(0).SetPixel(y * 64 + x, prepared.pixel(x, y) == qm::clRed ? 1.0 : 0.0);
     set.GetLetter(0).Character = *glyph::characterCode("a");
     QTemporaryDir dir;
     const QString p = dir.filePath("one.ocr");
@@ -102,11 +103,8 @@ TEST(LetterFile, CountAndCharacterRecordsAreRounded) {
     };
     const std::vector<Case> cases{
         {letterRecords(2.5, {65, 66, 67}), 2, 65}, // halves to even; the third letter is ignored
-        {letterRecords(1, {321}), 1, 65},
-        {letterRecords(1, {-1}), 1, 255},
-        {letterRecords(1, {97}), 1, 97},
-        {letterRecords(1, {65.5}), 1, 66},
-        {letterRecords(1, {1e300}), 1, 0},
+        {letterRecords(1, {321}), 1, 65},          {letterRecords(1, {-1}), 1, 255},  {letterRecords(1, {97}), 1, 97},
+        {letterRecords(1, {65.5}), 1, 66},         {letterRecords(1, {1e300}), 1, 0},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;

@@ -89,9 +89,9 @@ TEST(NetFile, TwoTwoOneFileIsByteExact) {
         for (int j = 0; j < 3; ++j)
             for (int k = 0; k < 3; ++k) net->Matrix->SetWeight(i, j, k, 100 * i + 10 * j + k + 0.5);
     writeNetFile(p, *net);
-    EXPECT_EQ(readBytes(p), records({0, 3, 3, 3, 2,                          //
-                                     1.5, 2.5, 11.5, 12.5, 21.5, 22.5,       // layer 0
-                                     101.5, 111.5, 121.5}));                 // layer 1
+    EXPECT_EQ(readBytes(p), records({0, 3, 3, 3, 2,                    //
+                                     1.5, 2.5, 11.5, 12.5, 21.5, 22.5, // layer 0
+                                     101.5, 111.5, 121.5}));           // layer 1
     EXPECT_EQ(readBytes(p).size(), 112);
 }
 
@@ -140,10 +140,10 @@ TEST(NetFile, ModeAndNeuronCountsAreReadAsStored) {
         std::int32_t size1;
     };
     const std::vector<Case> cases{
-        {0.0, 3.0, 'P', 2}, {-0.0, 3.0, 'P', 2}, {1.0, 3.0, 'O', 2}, {2.0, 3.0, 'O', 2}, {kNaN, 3.0, 'O', 2},
-        {0.0, 3.4, 'P', 2}, // 2.4 -> 2
-        {0.0, 3.6, 'P', 3}, // 2.6 -> 3
-        {0.0, 3.5, 'P', 2}, // 2.5 -> 2, halves to even
+        {0.0, 3.0, 'P', 2}, {-0.0, 3.0, 'P', 2}, {1.0, 3.0, 'O', 2},
+        {2.0, 3.0, 'O', 2}, {kNaN, 3.0, 'O', 2}, {0.0, 3.4, 'P', 2}, // 2.4 -> 2
+        {0.0, 3.6, 'P', 3},                                          // 2.6 -> 3
+        {0.0, 3.5, 'P', 2},                                          // 2.5 -> 2, halves to even
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;

@@ -79,11 +79,11 @@ TEST(PatternFile, MismatchYieldsHeaderOnly) {
         PatternFileHeader expected;
     };
     const std::vector<Case> cases{
-        {{1, 2, 1}, {1, 2, 1}},        // 2 inputs for a network of 3
-        {{1, 3, 2}, {1, 3, 2}},        // 2 targets for a network of 1
-        {{0, 3, 1}, {0, 3, 1}},        // no pairs
-        {{-1, 3, 1}, {-1, 3, 1}},      // negative count
-        {{1001, 3, 1}, {1001, 3, 1}},  // more than a set holds
+        {{1, 2, 1}, {1, 2, 1}},       // 2 inputs for a network of 3
+        {{1, 3, 2}, {1, 3, 2}},       // 2 targets for a network of 1
+        {{0, 3, 1}, {0, 3, 1}},       // no pairs
+        {{-1, 3, 1}, {-1, 3, 1}},     // negative count
+        {{1001, 3, 1}, {1001, 3, 1}}, // more than a set holds
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;

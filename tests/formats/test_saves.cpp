@@ -23,7 +23,10 @@ std::vector<Writer> writers() {
     // Each writes well over the 1000 bytes the limited saves below are allowed.
     return {
         {"pattern file", [](const QString& p) { writePatternFile(p, CMusterSatz(2, 225, 26)); }},
-        {"net file", [](const QString& p) { writeNetFile(p, *makeNetwork(std::vector<std::int32_t>{225, 20, 26}, 'O')); }},
+        {"net file",
+         [](const QString& p) {
+             writeNetFile(p, *makeNetwork(std::vector<std::int32_t>{225, 20, 26}, 'O'));
+         }},
         {"letter file", [](const QString& p) { writeLetterFile(p, CLetterSet(1)); }},
     };
 }

@@ -50,7 +50,8 @@ static QImage ruledLine(int w, int h, std::int64_t x0, std::int64_t y0, std::int
     img.fill(qRgb(255, 255, 255));
     const std::int64_t dx = x1 - x0, dy = y1 - y0;
     const bool xMajor = std::llabs(dx) >= std::llabs(dy);
-    const std::int64_t n = std::llabs(xMajor ? dx : dy), dMin = xMajor ? dy : dx, step = (xMajor ? dx : dy) > 0 ? 1 : -1;
+    const std::int64_t n = std::llabs(xMajor ? dx : dy), dMin = xMajor ? dy : dx,
+                       step = (xMajor ? dx : dy) > 0 ? 1 : -1;
     // Only the steps whose major coordinate lies in the picture, so far ends cost nothing.
     const std::int64_t major0 = xMajor ? x0 : y0, limit = xMajor ? w : h;
     const std::int64_t tLo = std::max<std::int64_t>(0, step > 0 ? -major0 : major0 - (limit - 1));
@@ -59,7 +60,8 @@ static QImage ruledLine(int w, int h, std::int64_t x0, std::int64_t y0, std::int
         const __int128 num = static_cast<__int128>(2 * t) * dMin + n, den = 2 * static_cast<__int128>(n);
         __int128 q = num / den;
         if (num % den != 0 && num < 0) --q;
-        const std::int64_t major = (xMajor ? x0 : y0) + step * t, minor = (xMajor ? y0 : x0) + static_cast<std::int64_t>(q);
+        const std::int64_t major = (xMajor ? x0 : y0) + step * t,
+                           minor = (xMajor ? y0 : x0) + static_cast<std::int64_t>(q);
         const std::int64_t x = xMajor ? major : minor, y = xMajor ? minor : major;
         if (x >= 0 && y >= 0 && x < w && y < h) img.setPixel(static_cast<int>(x), static_cast<int>(y), qRgb(0, 0, 0));
     }
@@ -70,7 +72,7 @@ TEST(Canvas, LinesFollowTheRoundingRuleInEveryDirection) {
     struct End {
         std::int32_t x0, y0, x1, y1;
     };
-    std::vector<End> ends{{0, 0, 19, 14}, {19, 14, 0, 0}, {3, 12, 17, 1}, {17, 1, 3, 12}, {5, 0, 8, 14},
+    std::vector<End> ends{{0, 0, 19, 14}, {19, 14, 0, 0}, {3, 12, 17, 1}, {17, 1, 3, 12},    {5, 0, 8, 14},
                           {8, 14, 5, 0},  {0, 7, 19, 8},  {19, 8, 0, 7},  {-30, -9, 45, 30}, {45, 30, -30, -9},
                           {2, 2, 12, 7},  {12, 7, 2, 2},  {7, 2, 2, 12},  {0, 13, 10, -8}};
     std::uint32_t seed = 7;
@@ -136,8 +138,10 @@ TEST(Canvas, WidePenInksExactColour) {
     for (int x = 0; x < 64; ++x)
         for (int y = 0; y < 64; ++y) {
             qm::Color p = c.pixel(x, y);
-            if (p == qm::clRed) ++ink;
-            else if (p != qm::clBlack) ++other;
+            if (p == qm::clRed)
+                ++ink;
+            else if (p != qm::clBlack)
+                ++other;
         }
     EXPECT_GT(ink, 200);
     EXPECT_EQ(other, 0);

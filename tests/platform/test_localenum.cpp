@@ -13,10 +13,18 @@ struct LocaleScope {
 
 TEST(LocaleNumbers, FixedSevenUnderComma) {
     LocaleScope s(QLocale::German);
-    struct Case { double v; const char* text; };
-    for (Case c : {Case{0.0074175604, "0,0074176"}, {0.5, "0,5000000"}, {0.0123456789, "0,0123457"},
-                   {0, "0,0000000"}, {123.456789, "123,4568000"}, {1234567.4, "1234567,0000000"},
-                   {1e-12, "0,0000000"}, {9.99999999, "10,0000000"}})
+    struct Case {
+        double v;
+        const char* text;
+    };
+    for (Case c : {Case{0.0074175604, "0,0074176"},
+                   {0.5, "0,5000000"},
+                   {0.0123456789, "0,0123457"},
+                   {0, "0,0000000"},
+                   {123.456789, "123,4568000"},
+                   {1234567.4, "1234567,0000000"},
+                   {1e-12, "0,0000000"},
+                   {9.99999999, "10,0000000"}})
         EXPECT_EQ(qm::formatFixed7(c.v).toStdString(), c.text) << c.v;
     EXPECT_TRUE(qm::formatFixed7(123456789.0).contains(QLatin1Char('E')));
 }

@@ -8,16 +8,29 @@
 #include <limits>
 
 TEST(Nearest, HalvesGoToEven) {
-    struct Case { double in; std::int32_t out; };
-    for (Case c : {Case{2.5, 2}, {3.5, 4}, {-17.5, -18}, {-2.5, -2}, {0.5, 0}, {1.5, 2}, {37.5, 38},
-                   {12.5, 12}, {2.4999999, 2}, {-0.4, 0}, {2147483647.0, 2147483647},
-                   {-2147483648.0, INT32_MIN}, {2147483647.4, 2147483647}})
+    struct Case {
+        double in;
+        std::int32_t out;
+    };
+    for (Case c : {Case{2.5, 2},
+                   {3.5, 4},
+                   {-17.5, -18},
+                   {-2.5, -2},
+                   {0.5, 0},
+                   {1.5, 2},
+                   {37.5, 38},
+                   {12.5, 12},
+                   {2.4999999, 2},
+                   {-0.4, 0},
+                   {2147483647.0, 2147483647},
+                   {-2147483648.0, INT32_MIN},
+                   {2147483647.4, 2147483647}})
         EXPECT_EQ(qm::nearest(c.in), c.out) << c.in;
 }
 
 TEST(Nearest, RaisesOutside32BitsAndForNonFinite) {
-    for (double v : {2147483647.5 + 1, 2147483648.0, -2147483649.0, 1e300,
-                     std::numeric_limits<double>::infinity(), std::nan("")})
+    for (double v :
+         {2147483647.5 + 1, 2147483648.0, -2147483649.0, 1e300, std::numeric_limits<double>::infinity(), std::nan("")})
         EXPECT_THROW(qm::nearest(v), qm::RangeError) << v;
 }
 
@@ -35,19 +48,34 @@ TEST(FpCheck, ReportsEachFlagKind) {
         qm::FpCheck c;
         volatile double r = 1 / zero;
         (void)r;
-        try { c.check(); FAIL(); } catch (const qm::FloatError& e) { EXPECT_EQ(e.kind(), qm::FloatError::DivisionByZero); }
+        try {
+            c.check();
+            FAIL();
+        } catch (const qm::FloatError& e) {
+            EXPECT_EQ(e.kind(), qm::FloatError::DivisionByZero);
+        }
     }
     {
         qm::FpCheck c;
         volatile double r = zero / zero;
         (void)r;
-        try { c.check(); FAIL(); } catch (const qm::FloatError& e) { EXPECT_EQ(e.kind(), qm::FloatError::InvalidOperation); }
+        try {
+            c.check();
+            FAIL();
+        } catch (const qm::FloatError& e) {
+            EXPECT_EQ(e.kind(), qm::FloatError::InvalidOperation);
+        }
     }
     {
         qm::FpCheck c;
         volatile double r = big * 10;
         (void)r;
-        try { c.check(); FAIL(); } catch (const qm::FloatError& e) { EXPECT_EQ(e.kind(), qm::FloatError::Overflow); }
+        try {
+            c.check();
+            FAIL();
+        } catch (const qm::FloatError& e) {
+            EXPECT_EQ(e.kind(), qm::FloatError::Overflow);
+        }
     }
     qm::FpCheck c;
     volatile double r = big / 3;

@@ -19,16 +19,16 @@
 namespace {
 // A device that accepts `limit` bytes and then refuses every write.
 class FailingDevice : public QBuffer {
-  public:
+public:
     explicit FailingDevice(qint64 limit) : limit_(limit) { open(QIODevice::WriteOnly); }
 
-  protected:
+protected:
     qint64 writeData(const char* d, qint64 n) override {
         if (size() + n > limit_) return -1;
         return QBuffer::writeData(d, n);
     }
 
-  private:
+private:
     qint64 limit_;
 };
 // Root ignores file and folder permissions, so a check of them runs as an ordinary user: as
@@ -62,8 +62,7 @@ std::string asOrdinaryUser(const QString& folder, const std::function<std::strin
     close(pipeEnds[1]);
     std::string out;
     char buf[256];
-    for (ssize_t n; (n = read(pipeEnds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(pipeEnds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
     close(pipeEnds[0]);
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -83,8 +82,7 @@ TEST(RecordFile, RoundTripsLittleEndianBits) {
     QString p = dir.filePath("a.pat");
     {
         qm::RecordWriter w(p);
-        for (double v : {2.0, 1.0, 0.0, -0.0, 0.1, 1e-310})
-            w.write(v);
+        for (double v : {2.0, 1.0, 0.0, -0.0, 0.1, 1e-310}) w.write(v);
         w.commit();
     }
     QByteArray b = readAll(p);
@@ -113,13 +111,11 @@ TEST(RecordFile, ReadsPastTheFirstChunk) {
     QString p = dir.filePath("big");
     {
         qm::RecordWriter w(p);
-        for (int i = 0; i < 100000; ++i)
-            w.write(i * 0.5);
+        for (int i = 0; i < 100000; ++i) w.write(i * 0.5);
         w.commit();
     }
     qm::RecordReader r(p);
-    for (int i = 0; i < 100000; ++i)
-        ASSERT_EQ(r.read(), i * 0.5);
+    for (int i = 0; i < 100000; ++i) ASSERT_EQ(r.read(), i * 0.5);
     EXPECT_THROW(r.read(), qm::IoError);
 }
 
@@ -182,8 +178,7 @@ TEST(RecordFile, UncommittedWriterKeepsTheOldFile) {
 TEST(RecordFile, FailedDeviceWriteIsReported) {
     FailingDevice dev(16);
     qm::RecordWriter w(dev, "dev");
-    for (int i = 0; i < 5; ++i)
-        w.write(i);
+    for (int i = 0; i < 5; ++i) w.write(i);
     EXPECT_THROW(w.commit(), qm::IoError);
 }
 
