@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build tree, installs it, opens the installed program the
+# way the desktop menu does (under Xvfb and openbox, with a fresh home folder), and checks
+# that the window appears, the samples reach the user's folder, and a second start leaves the
+# user's files alone.
+#
+#   tools/test-package.sh [--system] [BUILD_DIR]     (BUILD_DIR defaults to build)
+#
+# By default the package is unpacked into a scratch root, so the machine is left as it was.
+# With --system it is installed with apt-get, as a user would, and removed again afterwards
+# unless it was installed before; CI does this on its fresh machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fail() {
+  echo "package test: $*" >&2
+  exit 1
+}
+
+# The part that runs inside Xvfb:
+#   tools/test-package.sh --in-xvfb PROGRAM_DIR COMMAND WMCLASS SAMPLES SCRATCH
+if [ "${1:-}" = --in-xvfb ]; then
+  bindir=$2 command=$3 wmclass=$4 samples=$5 scratch=$6
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  for _ in $(seq 1 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+  pid=
+  trap 'kill $pid $wm 2>/dev/null; wait 2>/dev/null' EXIT
+  start() {
+    env -u QT_QPA_PLATFORM HOME="$1" PATH="$bindir:$PATH" "$command" >/dev/null 2>&1 &
+    pid=$!
+    for _ in $(seq 1 100); do
+      id=$(xwininfo -name Quillmark 2>/dev/null | awk '/Window id:/ {print $4}' || true)
+      if [ -n "$id" ]; then
+        xprop -id "$id" WM_CLASS | grep -q "\"$wmclass\"" ||
+          fail "the window's class is not \"$wmclass\": $(xprop -id "$id" WM_CLASS)"
+        [ "$(readlink "/proc/$pid/cwd")" = "$2" ] ||
+          fail "the program works in $(readlink "/proc/$pid/cwd"), not in $2"
+        return 0
+      fi
+      kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
+      sleep 0.2
+    done
+    fail "no window \"Quillmark\" within 20 seconds"
+  }
+  stop() {
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+  }
+  listing() { (cd "$1" && find . -type f -exec md5sum {} + | sort); }
+
+  home=$scratch/home
+  mkdir -p "$home"
+  start "$home" "$home/Quillmark"
+  stop
+  user=$home/Quillmark/ocr-files
+  [ -d "$user" ] || fail "the first start made no folder $user"
+  if [ -d "$samples" ]; then
+    [ "$(listing "$samples")" = "$(listing "$user")" ] || fail "$user is not a copy of the samples"
+  else
+    [ -z "$(ls -A "$user")" ] || fail "$user holds files though no samples are installed"
+  fi
+  echo "window \"Quillmark\" opened by $command; the user's folder has the $(ls "$user" | wc -l) samples"
+
+  # The user's own files and changes survive the next start.
+  echo "the user's own" >"$user/mine.pat"
+  for f in "$user"/*; do
+    echo "changed" >>"$f"
+  done
+  before=$(listing "$user")
+  start "$home" "$home/Quillmark"
+  stop
+  [ "$(listing "$user")" = "$before" ] || fail "a second start changed the user's files"
+  echo "a second start left the user's files as they were"
+
+  # Where the user's folder cannot be made, the program still opens.
+  home=$scratch/blocked
+  mkdir -p "$home"
+  touch "$home/Quillmark"
+  start "$home" "$home"
+  stop
+  echo "the program opens when ~/Quillmark cannot be made"
+  exit 0
+fi
+
+system=no
+if [ "${1:-}" = --system ]; then
+  system=yes
+  shift
+fi
+build=$(readlink -f "${1:-build}")
+[ -f "$build/CPackConfig.cmake" ] || fail "no configured build tree at $build"
+
+packages=(dpkg-dev desktop-file-utils xvfb xauth x11-utils openbox)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo=sudo
+if [ ${#missing[@]} -gt 0 ]; then
+  $sudo apt-get update
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+work=$(mktemp -d)
+installed_here=no
+cleanup() {
+  if [ "$installed_here" = yes ]; then
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y quillmark >/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+deb=$(echo "$work"/out/quillmark_*.deb)
+[ -f "$deb" ] || fail "cpack made no package"
+echo "built $(basename "$deb"), $(stat -c %s "$deb") bytes"
+
+# The runtime libraries come from dpkg-shlibdeps, the platform plugin from our own list.
+depends=$(dpkg-deb -f "$deb" Depends)
+for p in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
+  grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || fail "the package does not depend on $p: $depends"
+done
+apt-get install -s "$deb" >"$work/simulate.log" 2>&1 ||
+  { cat "$work/simulate.log" >&2; fail "apt cannot install the package here"; }
+
+if [ "$system" = yes ]; then
+  dpkg-query -W -f='${Status}' quillmark 2>/dev/null | grep -q "install ok installed" || installed_here=yes
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >"$work/apt.log" 2>&1 ||
+    { cat "$work/apt.log" >&2; fail "apt-get install failed"; }
+  root=
+else
+  dpkg -x "$deb" "$work/root"
+  root=$work/root
+fi
+
+desktop=$root/usr/share/applications/quillmark.desktop
+[ -f "$desktop" ] || fail "no desktop entry"
+desktop-file-validate "$desktop" || fail "the desktop entry is not valid"
+for icon in scalable/apps/quillmark.svg 16x16/apps/quillmark.png 48x48/apps/quillmark.png; do
+  [ -f "$root/usr/share/icons/hicolor/$icon" ] || fail "no icon $icon"
+done
+
+# Every sample of the source tree is installed, and nothing else.
+samples=$root/usr/share/quillmark/ocr-files
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  expected=$(git ls-files ocr-files | sed 's|^ocr-files/||' | sort)
+  found=
+  [ -d "$samples" ] && found=$(cd "$samples" && find . -type f | sed 's|^\./||' | sort)
+  [ "$expected" = "$found" ] ||
+    fail "installed samples differ from ocr-files: $(diff <(echo "$expected") <(echo "$found") | grep '^[<>]' | tr '\n' ' ')"
+fi
+
+command=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+wmclass=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+[ -x "$root/usr/bin/$command" ] || fail "the desktop entry's command $command is not installed"
+xvfb-run -a "$0" --in-xvfb "$root/usr/bin" "$command" "$wmclass" "$samples" "$work"
