@@ -37,6 +37,7 @@ if [ "${1:-}" = --in-xvfb ]; then
       if [ -n "$id" ]; then
         xprop -id "$id" WM_CLASS | grep -q "\"$wmclass\"" ||
           fail "the window's class is not \"$wmclass\": $(xprop -id "$id" WM_CLASS)"
+        xprop -id "$id" _NET_WM_ICON | grep -q "Icon (48 x 48)" || fail "the window has no icon"
         [ "$(readlink "/proc/$pid/cwd")" = "$2" ] ||
           fail "the program works in $(readlink "/proc/$pid/cwd"), not in $2"
         return 0
