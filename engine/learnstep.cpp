@@ -10,21 +10,6 @@
 
 #include "stepkernels.h"
 
-#include <cstring>
-
-namespace {
-
-// True when w + c == w to the bit, as it must be for an entry the step leaves alone.
-inline bool idleEntry(double w, double c) {
-    std::uint64_t cb, wb;
-    std::memcpy(&cb, &c, sizeof cb);
-    std::memcpy(&wb, &w, sizeof wb);
-    // c is +0; w is neither -0 (which + 0 would turn into +0) nor a NaN (which could be quieted).
-    return cb == 0 && wb != 0x8000000000000000u && w == w;
-}
-
-} // namespace
-
 void CNeuronet::sizeScratch() {
     std::size_t total = 0;
     off_.assign(Layers.size() + 1, 0);
@@ -35,13 +20,11 @@ void CNeuronet::sizeScratch() {
         total += static_cast<std::size_t>(Layers[i].Count);
     }
     off_[Layers.size()] = total;
-    packShape_.assign(Layers.empty() ? 0 : Layers.size() - 1, Cwmatrix::Block{});
-    for (std::size_t i = 0; i + 1 < Layers.size(); ++i)
-        packShape_[i] = Cwmatrix::Block{Layers[i].Count, Layers[i + 1].Count};
+    packShape_.assign(Layers.empty() ? 0 : Layers.size() - 1, qm::Block{});
+    for (std::size_t i = 0; i + 1 < Layers.size(); ++i) packShape_[i] = qm::Block{Layers[i].Count, Layers[i + 1].Count};
     out_.assign(total, 0);
     delta_.assign(total, 0);
     net_.assign(total, 0);
-    ++shapeGeneration_;
 }
 
 bool CNeuronet::shapeFits() {
@@ -59,35 +42,6 @@ bool CNeuronet::shapeFits() {
     return true;
 }
 
-// The checked sequence ends with ApplyChanges over every entry of the used slices. The step
-// skips the entries outside the layers, which is the same only while each of them stays as
-// it is under w + c. That holds from InitWeights on, since nothing but the setters writes
-// there; it is checked again whenever the matrix's stamp or the layer shape changes.
-bool CNeuronet::unusedEntriesIdle() {
-    const Cwmatrix& m = *Matrix;
-    if (idleMatrix_ == &m && idleStamp_ == m.Stamp() && idleGeneration_ == shapeGeneration_) return true;
-    m.Settle(); // a block left lazy by an earlier shape may reach outside the present one
-    const std::vector<double>&W = m.Weights.v_, &C = m.Changes.v_;
-    for (std::int32_t i = 0; i + 1 < m.LayerCount; ++i)
-        for (std::int32_t j = 0; j < m.Size; ++j) {
-            std::int32_t lo = 0, hi = 0; // used columns [lo, hi) of this row
-            if (i + 1 < LayerCount && j < Layers[static_cast<std::size_t>(i)].Count) {
-                lo = 1;
-                hi = Layers[static_cast<std::size_t>(i) + 1].Count;
-            }
-            std::size_t row = m.index(i, j, 0);
-            for (std::int32_t k = 0; k < m.Size; ++k) {
-                if (k >= lo && k < hi) continue;
-                std::size_t x = row + static_cast<std::size_t>(k);
-                if (!idleEntry(W[x], C[x])) return false;
-            }
-        }
-    idleMatrix_ = &m;
-    idleStamp_ = m.Stamp();
-    idleGeneration_ = shapeGeneration_;
-    return true;
-}
-
 void CNeuronet::applyInputFast(const CMusterPaar& pair) {
     CNeuronlayer& in = Layers[0];
     const double* v = pair.Inputs.data();
@@ -100,32 +54,22 @@ void CNeuronet::gatherOutputs(std::int32_t layer) {
     for (std::int32_t k = 0; k < l.Count; ++k) o[k] = l.Neurons[static_cast<std::size_t>(k)].Output;
 }
 
-void CNeuronet::propagateFast() { propagateFast(Matrix->packedFor(packShape_.data(), LayerCount - 1)); }
+void CNeuronet::propagateFast() {
+    Matrix->Store().beginPass(packShape_);
+    forwardLayers();
+}
 
-// On the packed copies when they are of this shape; otherwise on the tables, brought up to date.
-void CNeuronet::propagateFast(bool packed) {
-    Cwmatrix& m = *Matrix;
-    if (!packed && m.packAhead_) m.Settle();
+void CNeuronet::forwardLayers() {
+    qm::WeightStore& store = Matrix->Store();
     gatherOutputs(0);
     for (std::int32_t i = 1; i < LayerCount; ++i) {
         CNeuronlayer& cur = Layers[static_cast<std::size_t>(i)];
         const std::int32_t rows = Layers[static_cast<std::size_t>(i) - 1].Count;
         const std::size_t po = off_[static_cast<std::size_t>(i) - 1], co = off_[static_cast<std::size_t>(i)];
         double* net = net_.data() + co;
-        const Cwmatrix::SliceView v = packed ? m.packedView(i - 1) : m.tableView(i - 1);
-        const double* eo = nullptr;
-        if (i == 1 && m.deferred_) {
-            if (m.deferredBlock_ == Cwmatrix::Block{rows, cur.Count} && m.deferredPacked_ == packed) {
-                eo = m.deferredEo_.data(); // done on the way
-                m.deferred_ = false;
-                m.deferredPacked_ = false;
-            } else {
-                m.applyDeferred();
-            }
-        }
+        const qm::WeightStore::Forward f = store.forwardSlice(i - 1, packShape_[static_cast<std::size_t>(i) - 1]);
         qm::step::forColumns(cur.Count - 1)
-            .forward(v.w, v.lc, v.stride, out_.data() + po, rows, net + 1, cur.Count - 1, eo, m.deferredD_.data(),
-                     m.deferredMomentum_);
+            .forward(f.v.w, f.v.lc, f.v.stride, out_.data() + po, rows, net + 1, cur.Count - 1, f.eo, f.d, f.momentum);
         double* o = out_.data() + co;
         o[0] = cur.Neurons[0].Output;
         for (std::int32_t j = 1; j < cur.Count; ++j) {
@@ -138,11 +82,11 @@ void CNeuronet::propagateFast(bool packed) {
 }
 
 void CNeuronet::learnStepFast(const CMusterPaar& pair) {
-    Cwmatrix& m = *Matrix;
+    qm::WeightStore& store = Matrix->Store();
     const std::int32_t L = LayerCount - 1;
-    const bool packed = m.packFor(packShape_.data(), L);
+    store.beginStep(packShape_);
     applyInputFast(pair);
-    propagateFast(packed);
+    forwardLayers();
 
     {
         CNeuronlayer& out = Layers[static_cast<std::size_t>(L)];
@@ -161,9 +105,7 @@ void CNeuronet::learnStepFast(const CMusterPaar& pair) {
         CNeuronlayer& cur = Layers[static_cast<std::size_t>(i)];
         const std::int32_t hi = Layers[static_cast<std::size_t>(i) + 1].Count;
         double* d = delta_.data() + off_[static_cast<std::size_t>(i)];
-        // Only last changes are written; changes equal them over the block until settled.
-        m.mirrorBlock(i, cur.Count, hi);
-        const Cwmatrix::SliceView v = packed ? m.packedView(i) : m.tableView(i);
+        const qm::SliceView v = store.updateSlice(i, packShape_[static_cast<std::size_t>(i)]);
         qm::step::forColumns(hi - 1).backward(v.w, v.lc, v.stride, cur.Count, hi - 1,
                                               delta_.data() + off_[static_cast<std::size_t>(i) + 1] + 1,
                                               out_.data() + off_[static_cast<std::size_t>(i)], eta, momentum, d);
@@ -172,15 +114,10 @@ void CNeuronet::learnStepFast(const CMusterPaar& pair) {
 
     // Slice 0 has no error sums to read it, so its update waits for the next forward pass.
     const std::int32_t rows = Layers[0].Count, hi = Layers[1].Count;
-    m.mirrorBlock(0, rows, hi);
+    const qm::WeightStore::Deferral later = store.deferral();
     const double* o = out_.data();
-    for (std::int32_t j = 0; j < rows; ++j) m.deferredEo_[static_cast<std::size_t>(j)] = eta * o[j];
+    for (std::int32_t j = 0; j < rows; ++j) later.eo[j] = eta * o[j];
     const double* d1 = delta_.data() + off_[1] + 1;
-    for (std::int32_t k = 0; k + 1 < hi; ++k) m.deferredD_[static_cast<std::size_t>(k)] = d1[k];
-    m.deferredMomentum_ = momentum;
-    m.deferredBlock_ = Cwmatrix::Block{rows, hi};
-    m.deferred_ = true;
-    m.deferredPacked_ = packed;
-    m.packAhead_ = packed;
-    m.lazy_ = true;
+    for (std::int32_t k = 0; k + 1 < hi; ++k) later.d[k] = d1[k];
+    store.defer(packShape_[0], momentum);
 }

@@ -4,9 +4,14 @@
 #include "platform/numeric.h"
 #include "platform/random.h"
 
+#include <atomic>
 #include <string>
 
-CNeuronet::CNeuronet(std::int32_t layerCount, std::span<const std::int32_t> sizes, char mode) {
+namespace {
+std::atomic<std::uint64_t> lastNetworkId{0};
+}
+
+CNeuronet::CNeuronet(std::int32_t layerCount, std::span<const std::int32_t> sizes, char mode) : id_(++lastNetworkId) {
     if (layerCount < 0) throw qm::RangeError("A network cannot have a negative number of layers.");
     if (sizes.size() < static_cast<std::size_t>(layerCount))
         throw qm::RangeError("A network of " + std::to_string(layerCount) + " layers needs as many layer sizes.");
@@ -142,15 +147,10 @@ void CNeuronet::LearnStep(std::int32_t p) {
     requireLayers(*this);
     const CMusterPaar& pair = pairOf(Patterns, p);
     if (!Matrix) throw qm::Error("The network has no weights.");
-    // Another network's fast steps write entries outside this one's layers without renewing
-    // the stamp, so a matrix that changes hands is looked at afresh.
-    if (Matrix->lastStepper_ != this) {
-        Matrix->Settle();
-        Matrix->TablesWritten();
-        Matrix->lastStepper_ = this;
-    }
+    qm::WeightStore& store = Matrix->Store();
+    store.claim(id_);
     if (shapeFits() && pair.Inputs.size() >= static_cast<std::size_t>(Layers.front().Count - 1) &&
-        pair.Targets.size() >= static_cast<std::size_t>(Layers.back().Count - 1) && unusedEntriesIdle()) {
+        pair.Targets.size() >= static_cast<std::size_t>(Layers.back().Count - 1) && store.unusedIdle(packShape_)) {
         learnStepFast(pair);
         return;
     }

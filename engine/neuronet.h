@@ -69,10 +69,10 @@ private:
     // shapes of layers and matrix are known to fit; otherwise the checked loops run and raise
     // where the plain sequence would.
     bool shapeFits();
-    bool unusedEntriesIdle();
     void propagateChecked();
     void propagateFast();
-    void propagateFast(bool packed);
+    // The forward pass over the pass the matrix's store has begun.
+    void forwardLayers();
     void learnStepFast(const CMusterPaar& pair);
     void applyInputFast(const CMusterPaar& pair);
     void gatherOutputs(std::int32_t layer);
@@ -81,10 +81,8 @@ private:
     void sizeScratch();
     std::vector<double> out_, delta_, net_;
     std::vector<std::size_t> off_;
-    std::vector<std::int32_t> shapeCounts_;  // the layer counts off_ was built for
-    std::vector<Cwmatrix::Block> packShape_; // per slice, the block a step uses: rows x [1, hi)
-    const Cwmatrix* idleMatrix_ = nullptr;   // matrix and stamp whose unused entries were found idle
-    std::uint64_t idleStamp_ = 0;
-    std::uint64_t shapeGeneration_ = 0; // renewed whenever off_ is rebuilt
-    std::uint64_t idleGeneration_ = 0;  // the shape whose unused entries were found idle
+    std::vector<std::int32_t> shapeCounts_; // the layer counts off_ was built for
+    std::vector<qm::Block> packShape_;      // per slice, the block a step uses: rows x [1, hi)
+    // Tells the matrix which network stepped last; unique for the life of the program.
+    const std::uint64_t id_;
 };

@@ -1,0 +1,176 @@
+#pragma once
+// What a weight matrix stores, and what its fast learning step leaves between calls: packed
+// copies of the used blocks, the slice-0 update deferred to the next forward pass, the blocks
+// whose changes still equal their last changes, and a stamp of the tables' contents. Owned by
+// Cwmatrix; the step and the forward pass use it only through the calls below.
+//
+// A learning step of a network, in this order:
+//   claim(id); unusedIdle(shape) must hold; beginStep(shape);
+//   forwardSlice(i, shape[i]) for every slice, ascending;
+//   updateSlice(i, shape[i]) for slices L - 1 down to 1;
+//   deferral() filled, then defer(shape[0], momentum).
+// A forward pass alone: beginPass(shape), then forwardSlice as above.
+// Everything else reads and writes the tables through read() and write(), which settle first.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+// Rows [0, rows) and columns [1, hi) of one slice: the entries a network's layers use.
+struct Block {
+    std::int32_t rows = 0, hi = 0;
+    bool operator==(const Block&) const = default;
+};
+
+// Rows of one slice as the kernels walk them: row r's first used weight at w + r * stride
+// and its last change at lc + r * stride.
+struct SliceView {
+    double* w;
+    double* lc;
+    std::size_t stride;
+};
+
+enum class Table { Weights, Changes, LastChanges };
+
+class WeightStore {
+public:
+    // Zero tables of [layerCount][size][size]. Raises RangeError for a negative dimension and
+    // OutOfMemoryError when the tables cannot be had.
+    WeightStore(std::int32_t layerCount, std::int32_t size);
+    WeightStore(const WeightStore&) = delete;
+    WeightStore& operator=(const WeightStore&) = delete;
+
+    // Doubles a store keeps beside its three tables for packed copies.
+    static unsigned __int128 packEntries(std::int32_t layerCount, std::int32_t size);
+    // For tests: packed copies of at most this many doubles in stores made from now on (0: the
+    // step always works on the tables). A negative value restores the normal limit.
+    static void setPackLimitForTests(long long entries);
+
+    std::size_t entries() const { return tables_[0].size(); }
+    std::size_t index(std::int32_t i, std::int32_t j, std::int32_t k) const {
+        return (static_cast<std::size_t>(i) * size_ + static_cast<std::size_t>(j)) * size_ +
+               static_cast<std::size_t>(k);
+    }
+
+    // The table with everything a step left for later done. write() also renews the stamp.
+    const std::vector<double>& read(Table t) const {
+        settle();
+        return tables_[static_cast<int>(t)];
+    }
+    std::vector<double>& write(Table t) {
+        settle();
+        tablesWritten();
+        return tables_[static_cast<int>(t)];
+    }
+
+    // Weights of slices 0 to layerCount - 2 := 2 * randomReal() - 1, in index order, and both
+    // change tables 0 there.
+    void initWeights();
+    // Weights += Changes over the used slices.
+    void applyChanges();
+
+    // Does what steps left for later, so that the tables hold what the plain loops give.
+    void settle() const {
+        if (lazy_) settleNow();
+    }
+    // Only the arithmetic left for later, so that its floating-point flags are set now.
+    void finishArithmetic() const { applyDeferred(); }
+
+    // Changes whenever the tables may have been written other than by a learning step; unique
+    // across all stores.
+    std::uint64_t stamp() const { return stamp_; }
+
+    // --- the learning step ---
+
+    // The network about to step. Another network's steps wrote entries outside this one's
+    // layers without renewing the stamp, so a store that changes hands is looked at afresh.
+    void claim(std::uint64_t stepper);
+    // Whether every entry outside the blocks of shape (one per slice from 0; slices beyond
+    // have no used entry) stays as it is under w + c, as the plain sequence's ApplyChanges
+    // needs for the step to skip it. Remembered until the stamp or the shape changes.
+    bool unusedIdle(std::span<const Block> shape);
+    // A step of this shape begins: the blocks are packed if they fit.
+    void beginStep(std::span<const Block> shape);
+    // A forward pass alone: on the packed copies if they are of this shape, else on the tables.
+    void beginPass(std::span<const Block> shape);
+
+    // The forward pass over slice i of block b. For slice 0, eo is set when the deferred
+    // update is to be done on the way (with d and momentum, see Kernels::forward), and null
+    // when it was done here.
+    struct Forward {
+        SliceView v;
+        const double* eo;
+        const double* d;
+        double momentum;
+    };
+    Forward forwardSlice(std::int32_t i, const Block& b);
+    // The backward pass of a step writes last changes over block b of slice i >= 1.
+    SliceView updateSlice(std::int32_t i, const Block& b);
+    // Slice 0's update waits for the next forward pass, which reads those weights anyway: fill
+    // eo[j] := eta * o[j] for each row and d[k - 1] := delta of target k, then defer.
+    struct Deferral {
+        double* eo;
+        double* d;
+    };
+    Deferral deferral();
+    void defer(const Block& b, double momentum);
+
+    // Empty while the step's state is consistent; otherwise what is wrong. For tests.
+    std::string problem() const;
+
+private:
+    void tablesWritten();
+    void settleNow() const;
+    void applyDeferred() const;
+    void copyMirror(std::int32_t slice) const;
+    void mirrorBlock(std::int32_t slice, const Block& b);
+    void dropLazy();
+    bool packFor(std::span<const Block> shape);
+    bool packedFor(std::span<const Block> shape) const;
+    void unpack() const;
+    SliceView tableView(std::int32_t slice) const;
+    SliceView packedView(std::int32_t slice) const;
+    std::size_t packBytes(std::span<const Block> shape, std::vector<std::size_t>* offsets) const;
+
+    std::int32_t layerCount_ = 0;
+    std::size_t size_ = 0;
+    // Weights, Changes, LastChanges. Mutable: settling a const store writes the values it
+    // already stands for.
+    mutable std::vector<double> tables_[3];
+
+    std::uint64_t stamp_ = 0;
+    std::uint64_t stepper_ = 0; // the network whose learning step ran last; 0 for none
+
+    // The shape and stamp whose unused entries were last found idle.
+    std::vector<Block> idleShape_;
+    std::uint64_t idleStamp_ = 0;
+
+    // Per slice, the block whose changes equal its last changes and are not stored yet.
+    mutable std::vector<Block> mirror_;
+    // The slice-0 update of the last step, not done yet: over deferredBlock_, c := lc *
+    // deferredMomentum_ + deferredEo_[j] * deferredD_[k - 1]; lc := c; w := w + c.
+    mutable bool deferred_ = false;
+    Block deferredBlock_;
+    double deferredMomentum_ = 0;
+    std::vector<double> deferredEo_, deferredD_; // size entries each, so a step allocates nothing
+    mutable bool deferredPacked_ = false;        // the deferred update is owed to the packed copies
+    mutable bool lazy_ = false;                  // deferred_, packAhead_ or some mirror_ entry set
+
+    // Learning steps work on packed copies of the used blocks: per slice its rows one after
+    // another, each as its hi - 1 weights followed by as many last changes, so that a step
+    // streams through whole cache lines instead of the ends of padded rows. The storage is
+    // reserved with the store, so packing allocates nothing.
+    mutable std::vector<double> packStore_;
+    std::size_t packStart_ = 0; // first 32-byte aligned entry of packStore_
+    std::vector<Block> packBlocks_;
+    std::vector<std::size_t> packOffset_; // per slice, from packStart_
+    std::int32_t packCount_ = 0;          // slices packed
+    bool packValid_ = false;              // the copies hold what the tables hold, or more
+    mutable bool packAhead_ = false;      // steps changed the copies since the tables had them
+    bool passPacked_ = false;             // the pass begun works on the copies
+};
+
+} // namespace qm
