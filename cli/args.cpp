@@ -1,0 +1,167 @@
+#include "args.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace cli {
+
+namespace {
+
+const OptionSpec* findLong(const CommandSpec& spec, const std::string& name) {
+    for (const OptionSpec& o : spec.options)
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+const OptionSpec* findShort(const CommandSpec& spec, char c) {
+    for (const OptionSpec& o : spec.options)
+        if (o.shortName != 0 && o.shortName == c) return &o;
+    return nullptr;
+}
+
+std::string seeHelp(const std::string& command) { return " (see quillmark-cli " + command + " --help)"; }
+
+} // namespace
+
+std::string helpText(const CommandSpec& spec) {
+    std::string s = "usage: quillmark-cli " + std::string(spec.name) + " [options] " + spec.synopsis + "\n\n" +
+                    spec.about + "\n\noptions:\n";
+    for (const OptionSpec& o : spec.options) {
+        std::string left = "  ";
+        left += o.shortName ? std::string("-") + o.shortName + ", " : "    ";
+        left += std::string("--") + o.name;
+        if (o.value) left += std::string(" ") + o.value;
+        if (left.size() < 26)
+            left.resize(26, ' ');
+        else
+            left += "\n" + std::string(26, ' ');
+        s += left + o.help + "\n";
+    }
+    if (spec.notes) s += std::string("\n") + spec.notes;
+    return s;
+}
+
+Args::Args(const CommandSpec& spec, const std::vector<std::string>& words) : command_(spec.name) {
+    bool optionsEnd = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (optionsEnd || w.size() < 2 || w[0] != '-') {
+            operands_.push_back(w);
+            continue;
+        }
+        if (w == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        const OptionSpec* o = nullptr;
+        std::optional<std::string> inlineValue;
+        std::string shown = w;
+        if (w[1] == '-') {
+            std::string name = w.substr(2);
+            if (auto eq = name.find('='); eq != std::string::npos) {
+                inlineValue = name.substr(eq + 1);
+                name = name.substr(0, eq);
+                shown = "--" + name;
+            }
+            o = findLong(spec, name);
+        } else if (w.size() == 2) {
+            o = findShort(spec, w[1]);
+        }
+        if (!o) throw UsageError("unknown option " + shown + seeHelp(command_) + ".");
+        std::string value;
+        if (o->value) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else {
+                if (i + 1 >= words.size())
+                    throw UsageError("option --" + std::string(o->name) + " needs a value " + o->value + ".");
+                value = words[++i];
+            }
+        } else if (inlineValue) {
+            throw UsageError("option --" + std::string(o->name) + " takes no value.");
+        }
+        values_[o->name] = value;
+    }
+}
+
+std::optional<std::string> Args::get(const std::string& name) const {
+    auto it = values_.find(name);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+double parseReal(const std::string& text, const std::string& option) {
+    double v = 0;
+    const char* b = text.data();
+    const char* e = b + text.size();
+    auto [ptr, ec] = std::from_chars(b, e, v);
+    if (text.empty() || ec != std::errc() || ptr != e || !std::isfinite(v))
+        throw UsageError("--" + option + " needs a number such as 0.2, not \"" + text + "\".");
+    return v;
+}
+
+std::int64_t parseInteger(const std::string& text, const std::string& option, std::int64_t lo, std::int64_t hi) {
+    std::int64_t v = 0;
+    const char* b = text.data();
+    const char* e = b + text.size();
+    auto [ptr, ec] = std::from_chars(b, e, v);
+    if (text.empty() || ec != std::errc() || ptr != e || v < lo || v > hi)
+        throw UsageError("--" + option + " needs a whole number from " + std::to_string(lo) + " to " +
+                         std::to_string(hi) + ", not \"" + text + "\".");
+    return v;
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t at = text.find(sep, start);
+        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
+std::vector<double> parseRealList(const std::string& text, const std::string& option) {
+    std::vector<double> v;
+    for (const std::string& part : split(text, ',')) v.push_back(parseReal(part, option));
+    return v;
+}
+
+std::vector<std::int32_t> parseSizes(const std::string& text, const std::string& option) {
+    std::vector<std::int32_t> sizes;
+    for (const std::string& part : split(text, '-')) {
+        std::int32_t n = 0;
+        auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
+        if (part.empty() || ec != std::errc() || ptr != part.data() + part.size() || n < 0)
+            throw UsageError("--" + option + " needs layer sizes joined by '-', such as 225-20-26, not \"" + text +
+                             "\".");
+        sizes.push_back(n);
+    }
+    if (sizes.size() < 2 || sizes.size() > 10)
+        throw UsageError("--" + option + " needs 2 to 10 layer sizes, not " + std::to_string(sizes.size()) + ".");
+    return sizes;
+}
+
+std::vector<std::uint64_t> parseSeeds(const std::string& text, const std::string& option) {
+    constexpr std::int64_t top = INT64_MAX;
+    std::vector<std::uint64_t> seeds;
+    for (const std::string& part : split(text, ',')) {
+        std::size_t dash = part.find('-', 1);
+        std::int64_t lo = parseInteger(part.substr(0, dash), option, 0, top);
+        std::int64_t hi = dash == std::string::npos ? lo : parseInteger(part.substr(dash + 1), option, 0, top);
+        if (hi < lo) throw UsageError("--" + option + " has the range " + part + ", whose end lies before its start.");
+        if (hi - lo >= 1000000 || seeds.size() + static_cast<std::size_t>(hi - lo) >= 1000000)
+            throw UsageError("--" + option + " asks for more than a million seeds.");
+        for (std::int64_t s = lo; s <= hi; ++s) seeds.push_back(static_cast<std::uint64_t>(s));
+    }
+    return seeds;
+}
+
+std::string joinSizes(const std::vector<std::int32_t>& sizes) {
+    std::string s;
+    for (std::size_t i = 0; i < sizes.size(); ++i) s += (i ? "-" : "") + std::to_string(sizes[i]);
+    return s;
+}
+
+} // namespace cli

@@ -1,0 +1,17 @@
+#pragma once
+// The subcommands. Each takes the words after its name and returns the exit status:
+// 0 done, 1 a training that did not reach its target (or ended with an error), 2 bad usage or
+// a bad file (raised as UsageError and reported by main).
+#include <string>
+#include <vector>
+
+namespace cli {
+
+int trainCommand(const std::vector<std::string>& words);
+int testCommand(const std::vector<std::string>& words);
+int sweepCommand(const std::vector<std::string>& words);
+
+// Writes the message as the tool's own on stderr.
+void complain(const std::string& message);
+
+} // namespace cli

@@ -1,0 +1,51 @@
+// quillmark-cli: trains and tests networks without the window, on the same engine and files.
+#include "args.h"
+#include "commands.h"
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace cli {
+void complain(const std::string& message) { std::fprintf(stderr, "quillmark-cli: %s\n", message.c_str()); }
+} // namespace cli
+
+namespace {
+
+const char* usage = "usage: quillmark-cli COMMAND [options] FILES\n"
+                    "\n"
+                    "Trains and tests Quillmark networks (.net) on pattern files (.pat) and letter files (.ocr).\n"
+                    "\n"
+                    "commands:\n"
+                    "  train   train a net file or a new network and write the net file\n"
+                    "  test    measure a net file on a pattern or letter file\n"
+                    "  sweep   repeat a training over seeds and parameters, on all cores\n"
+                    "\n"
+                    "Run quillmark-cli COMMAND --help for the options of a command.\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> words(argv + (argc > 1 ? 2 : 1), argv + argc);
+    const std::string command = argc > 1 ? argv[1] : "";
+    try {
+        if (command == "train") return cli::trainCommand(words);
+        if (command == "test") return cli::testCommand(words);
+        if (command == "sweep") return cli::sweepCommand(words);
+        if (command == "--help" || command == "-h" || command == "help") {
+            std::cout << usage;
+            return 0;
+        }
+        std::cerr << (command.empty() ? std::string() : "quillmark-cli: unknown command \"" + command + "\"\n\n")
+                  << usage;
+        return 2;
+    } catch (const cli::UsageError& e) {
+        cli::complain(e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        cli::complain(e.what());
+        return 2;
+    }
+}

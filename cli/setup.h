@@ -1,0 +1,44 @@
+#pragma once
+// The network and the sets a command works on, read with the window's readers. Every check
+// runs before anything is trained or written, so a bad input leaves no file behind.
+#include "args.h"
+
+#include "engine/neuronet.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Where the network comes from: a net file, or layer sizes and a mode.
+struct NetSource {
+    std::string netFile; // empty for a new network
+    std::vector<std::int32_t> sizes;
+    char mode = 'P';
+};
+
+// --net or --new with --mode; the mode of a new network follows the training file's ending
+// (".ocr" is OCR) unless --mode says it. An OCR network has 225 inputs and 26 outputs.
+NetSource netSourceFrom(const Args& args, const std::string& trainFile);
+
+// Reads or builds the network; a bad file or size raises UsageError with the reader's text.
+std::unique_ptr<CNeuronet> openNetwork(const NetSource& source);
+
+// The sets of a pattern file (Simple mode) or a letter file (OCR mode), shaped for `net`.
+struct DataSet {
+    std::unique_ptr<CMusterSatz> patterns;
+    std::unique_ptr<CLetterSet> letters;
+};
+DataSet readDataSet(const CNeuronet& net, const std::string& path);
+// Exchanges the network's sets with `set`'s, so a second set can be measured and put back.
+void swapSets(CNeuronet& net, DataSet& set);
+
+// The directory of `path` exists and takes a new file, and `path` is no directory.
+void checkWritable(const std::string& path, const std::string& option);
+
+// Mode as the tool names it: "simple" or "ocr".
+std::string modeName(char mode);
+
+} // namespace cli

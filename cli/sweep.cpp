@@ -1,0 +1,314 @@
+// quillmark-cli sweep: one training per seed and grid point, each in a child process of its
+// own. The generator and the floating-point flags are process-wide, so a child is the only
+// way a run stays the same bits as the same `train` run alone.
+#include "commands.h"
+#include "record.h"
+#include "setup.h"
+
+#include "patterns/patternfile.h"
+#include "platform/errors.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <optional>
+
+extern char** environ;
+
+namespace cli {
+
+namespace {
+
+const CommandSpec& sweepSpec() {
+    static const CommandSpec spec{
+        "sweep",
+        "TRAINFILE",
+        "Repeats a training over seeds and a grid of parameters, on all cores, and prints one\n"
+        "line per run: its parameters, seed, steps, final error, right count on the training\n"
+        "file and on --test, and the training time. Each run is the same, bit for bit, as the\n"
+        "`quillmark-cli train` run with its parameters. Lists are comma-separated.",
+        {
+            {"net", 0, "FILE", "start every run from this net file"},
+            {"new", 0, "SIZES", "start every run from a new network of these sizes"},
+            {"hidden", 0, "LIST", "hidden layers to try, e.g. 10,20,40 or 20-10,40 (sizes joined by -)"},
+            {"mode", 0, "MODE", "simple or ocr, for a new network (default: ocr for a .ocr file)"},
+            {"rate", 0, "LIST", "learning rates (default 0.2)"},
+            {"momentum", 0, "LIST", "momentums (default 0.5)"},
+            {"noise", 0, "LIST", "noise shares (default 0.05)"},
+            {"seeds", 0, "LIST", "seeds and seed ranges, e.g. 1-20 or 3,5,9-12"},
+            {"steps", 0, "N", "each run learns N steps"},
+            {"target", 0, "X", "each run learns until the error is at or below X"},
+            {"max-steps", 0, "N", "with --target: stop a run after N steps (default 1000000)"},
+            {"test", 0, "FILE", "also count the right answers on this file"},
+            {"jobs", 'j', "N", "runs at the same time (default: the number of cores)"},
+            {"format", 0, "FORMAT", "jsonl (default) or csv"},
+            {"quiet", 'q', nullptr, "no progress line"},
+            {"help", 'h', nullptr, "show this help"},
+        },
+        "The lines come in grid order (hidden, rate, momentum, noise, then seed), whatever --jobs.\n"
+        "Exit status: 0 every run gave its line, 1 a run ended without one, 2 bad usage or a bad\n"
+        "file (no run started).\n"};
+    return spec;
+}
+
+struct Job {
+    std::vector<std::string> argv;
+    RunRecord params; // what the line says when the child gives none
+};
+
+int coreCount() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// Input and output counts a --hidden grid builds around: the letter grid for OCR, else the
+// pattern file's header.
+std::pair<std::int32_t, std::int32_t> outerSizes(char mode, const std::string& trainFile) {
+    if (mode != 'P') return {225, 26};
+    try {
+        PatternFileHeader h = readPatternFile(QString::fromStdString(trainFile), -1, -1).header;
+        return {h.inputs, h.targets};
+    } catch (const qm::Error& e) {
+        throw UsageError(e.what());
+    }
+}
+
+class Runner {
+public:
+    Runner(std::vector<Job> jobs, int parallel, bool csv, bool progress)
+        : jobs_(std::move(jobs)), parallel_(parallel), csv_(csv), progress_(progress), lines_(jobs_.size()) {}
+
+    int run() {
+        std::size_t next = 0;
+        while (printed_ < jobs_.size()) {
+            while (running_.size() < static_cast<std::size_t>(parallel_) && next < jobs_.size()) start(next++);
+            collect();
+            printReady();
+        }
+        if (progress_) std::fputs("\r\033[K", stderr);
+        return failures_ ? 1 : 0;
+    }
+
+private:
+    struct Child {
+        pid_t pid;
+        std::size_t job;
+        std::string out;
+    };
+
+    void start(std::size_t job) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot make a pipe: ") + strerror(errno));
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (std::string& s : jobs_[job].argv) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        int rc = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        if (rc != 0) {
+            close(fds[0]);
+            throw std::runtime_error(std::string("cannot start a run: ") + strerror(rc));
+        }
+        running_[fds[0]] = Child{pid, job, {}};
+    }
+
+    // Waits for output from any running child; a child whose output ends is reaped.
+    void collect() {
+        std::vector<pollfd> fds;
+        for (const auto& [fd, child] : running_) fds.push_back({fd, POLLIN, 0});
+        if (fds.empty()) return;
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) return;
+            throw std::runtime_error(std::string("cannot wait for the runs: ") + strerror(errno));
+        }
+        for (const pollfd& p : fds) {
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            Child& c = running_.at(p.fd);
+            char buf[4096];
+            ssize_t got = read(p.fd, buf, sizeof buf);
+            if (got > 0) {
+                c.out.append(buf, static_cast<std::size_t>(got));
+                continue;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            close(p.fd);
+            int status = 0;
+            while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            finish(c, status);
+            running_.erase(p.fd);
+        }
+    }
+
+    void finish(const Child& c, int status) {
+        std::string line = c.out;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        const bool exited = WIFEXITED(status);
+        const int code = exited ? WEXITSTATUS(status) : -1;
+        if ((code == 0 || code == 1) && !line.empty() && line.find('\n') == std::string::npos) {
+            try {
+                parseJsonLine(line);
+                lines_[c.job] = line;
+                ++done_;
+                return;
+            } catch (const std::runtime_error&) {
+            }
+        }
+        RunRecord r = jobs_[c.job].params;
+        r.failed = exited ? "the run ended with status " + std::to_string(code) + " and no result"
+                          : "the run was ended by signal " + std::to_string(WTERMSIG(status));
+        complain("run " + std::to_string(c.job + 1) + ": " + r.failed);
+        lines_[c.job] = toJsonLine(r);
+        ++failures_;
+        ++done_;
+    }
+
+    void printReady() {
+        while (printed_ < lines_.size() && lines_[printed_]) {
+            const std::string& line = *lines_[printed_];
+            if (csv_) {
+                auto fields = parseJsonLine(line);
+                if (printed_ == 0) std::cout << csvHeader(fields) << '\n';
+                std::cout << csvLine(fields) << '\n';
+            } else {
+                std::cout << line << '\n';
+            }
+            ++printed_;
+        }
+        std::cout.flush();
+        if (progress_)
+            std::fprintf(stderr, "\rruns: %zu of %zu done, %zu running\033[K", done_, jobs_.size(), running_.size());
+    }
+
+    std::vector<Job> jobs_;
+    int parallel_;
+    bool csv_, progress_;
+    std::vector<std::optional<std::string>> lines_;
+    std::map<int, Child> running_;
+    std::size_t printed_ = 0, done_ = 0, failures_ = 0;
+};
+
+std::vector<std::string> textList(const std::optional<std::string>& v, const std::string& option,
+                                  const char* fallback) {
+    std::vector<std::string> out;
+    for (double d : parseRealList(v.value_or(fallback), option)) out.push_back(realText(d));
+    return out;
+}
+
+} // namespace
+
+int sweepCommand(const std::vector<std::string>& words) {
+    const CommandSpec& spec = sweepSpec();
+    Args a(spec, words);
+    if (a.has("help")) {
+        std::cout << helpText(spec);
+        return 0;
+    }
+    if (a.operands().size() != 1)
+        throw UsageError("sweep needs exactly one training file (see quillmark-cli sweep --help).");
+    const std::string trainFile = a.operands().front();
+    if (!a.has("seeds")) throw UsageError("sweep needs --seeds, e.g. --seeds 1-20.");
+    const std::vector<std::uint64_t> seeds = parseSeeds(*a.get("seeds"), "seeds");
+    const auto rates = textList(a.get("rate"), "rate", "0.2");
+    const auto momentums = textList(a.get("momentum"), "momentum", "0.5");
+    const auto noises = textList(a.get("noise"), "noise", "0.05");
+    for (const std::string& n : noises)
+        if (parseReal(n, "noise") < 0 || parseReal(n, "noise") > 1)
+            throw UsageError("--noise takes shares from 0 to 1, not " + n + ".");
+    if (a.has("steps") == a.has("target")) throw UsageError("give either --steps N or --target X.");
+    if (a.has("steps") && a.has("max-steps")) throw UsageError("--max-steps goes with --target, not with --steps.");
+    std::vector<std::string> runArgs;
+    if (auto v = a.get("steps")) runArgs = {"--steps", std::to_string(parseInteger(*v, "steps", 1, INT32_MAX))};
+    if (auto v = a.get("target")) {
+        runArgs = {"--target", realText(parseReal(*v, "target"))};
+        if (auto m = a.get("max-steps"))
+            runArgs.insert(runArgs.end(),
+                           {"--max-steps", std::to_string(parseInteger(*m, "max-steps", 10, INT64_MAX / 2))});
+    }
+    const int parallel = a.has("jobs") ? static_cast<int>(parseInteger(*a.get("jobs"), "jobs", 1, 1024)) : coreCount();
+    const std::string format = a.get("format").value_or("jsonl");
+    if (format != "jsonl" && format != "csv") throw UsageError("--format is jsonl or csv, not \"" + format + "\".");
+
+    // The networks the grid starts from: one net file, or sizes per --hidden item.
+    std::vector<NetSource> sources;
+    if (a.has("hidden")) {
+        if (a.has("net")) throw UsageError("--hidden builds new networks; it does not go with --net.");
+        NetSource base;
+        if (a.has("new")) {
+            base = netSourceFrom(a, trainFile);
+        } else {
+            std::string mode =
+                a.get("mode").value_or(trainFile.size() >= 4 && trainFile.ends_with(".ocr") ? "ocr" : "simple");
+            if (mode != "simple" && mode != "ocr") throw UsageError("--mode is simple or ocr, not \"" + mode + "\".");
+            base.mode = mode == "ocr" ? 'O' : 'P';
+            auto [in, out] = outerSizes(base.mode, trainFile);
+            base.sizes = {in, out};
+        }
+        for (const std::string& item : split(*a.get("hidden"), ',')) {
+            NetSource s = base;
+            std::vector<std::int32_t> hidden = parseSizes("0-" + item, "hidden");
+            s.sizes = {base.sizes.front()};
+            s.sizes.insert(s.sizes.end(), hidden.begin() + 1, hidden.end());
+            s.sizes.push_back(base.sizes.back());
+            if (s.sizes.size() > 10) throw UsageError("--hidden " + item + " makes more than 10 layers.");
+            sources.push_back(s);
+        }
+    } else {
+        sources.push_back(netSourceFrom(a, trainFile));
+    }
+
+    // Every input is read once here, so a bad one stops the sweep before any run starts.
+    {
+        std::unique_ptr<CNeuronet> net = openNetwork(sources.front());
+        readDataSet(*net, trainFile);
+        if (auto t = a.get("test")) readDataSet(*net, *t);
+    }
+
+    std::vector<Job> jobs;
+    for (const NetSource& src : sources)
+        for (const std::string& rate : rates)
+            for (const std::string& mom : momentums)
+                for (const std::string& noise : noises)
+                    for (std::uint64_t seed : seeds) {
+                        Job j;
+                        j.argv = {"quillmark-cli", "train"};
+                        if (src.netFile.empty())
+                            j.argv.insert(j.argv.end(), {"--new", joinSizes(src.sizes), "--mode", modeName(src.mode)});
+                        else
+                            j.argv.insert(j.argv.end(), {"--net", src.netFile});
+                        j.argv.insert(j.argv.end(), {"--rate", rate, "--momentum", mom, "--noise", noise, "--seed",
+                                                     std::to_string(seed)});
+                        j.argv.insert(j.argv.end(), runArgs.begin(), runArgs.end());
+                        if (auto t = a.get("test")) j.argv.insert(j.argv.end(), {"--test", *t});
+                        j.argv.insert(j.argv.end(), {"--no-save", "--json", "--quiet", "--", trainFile});
+                        RunRecord& r = j.params;
+                        r.net = src.netFile;
+                        r.sizes = src.netFile.empty() ? joinSizes(src.sizes) : "";
+                        r.mode = src.netFile.empty() ? modeName(src.mode) : "";
+                        r.rate = parseReal(rate, "rate");
+                        r.momentum = parseReal(mom, "momentum");
+                        r.noise = parseReal(noise, "noise");
+                        r.seed = seed;
+                        jobs.push_back(std::move(j));
+                    }
+    if (jobs.size() > 1000000) throw UsageError("the sweep asks for more than a million runs.");
+    Runner runner(std::move(jobs), parallel, format == "csv", !a.has("quiet") && isatty(STDERR_FILENO) == 1);
+    return runner.run();
+}
+
+} // namespace cli

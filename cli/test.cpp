@@ -1,0 +1,129 @@
+// quillmark-cli test: a net file against a pattern or letter file.
+#include "commands.h"
+#include "setup.h"
+
+#include "engine/rightcount.h"
+#include "platform/errors.h"
+#include "platform/random.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <set>
+
+namespace cli {
+
+namespace {
+
+const CommandSpec& testSpec() {
+    static const CommandSpec spec{
+        "test",
+        "NETFILE FILE",
+        "Measures a net file on a pattern file (Simple mode) or a letter file (OCR mode): the\n"
+        "error as the window computes it, and \"right: k of N\" as its status line counts it.\n"
+        "For letters also a confusion table (which letter was read as which) and the letters\n"
+        "most often confused.",
+        {
+            {"noise", 0, "X", "noise share of the error measurement, 0 to 1 (default 0)"},
+            {"seed", 0, "N", "seed the random generator for the noise (default: from the clock)"},
+            {"help", 'h', nullptr, "show this help"},
+        },
+        "Exit status: 0 done, 2 bad usage or a bad file.\n"};
+    return spec;
+}
+
+std::string letterName(int code) {
+    if (code > 32 && code < 127) return std::string(1, static_cast<char>(code));
+    return "#" + std::to_string(code);
+}
+
+// Forward pass of every pair; the reading is the first of equal largest outputs, as the
+// recognition chart shows it.
+void printConfusion(CNeuronet& net) {
+    const CNeuronlayer& out = net.Layers.back();
+    std::map<std::pair<int, int>, int> cells; // (letter, read) -> count
+    std::set<int> rows, cols;
+    for (std::int32_t p = 0; p < net.Patterns->Count; ++p) {
+        net.ApplyInput(p);
+        net.Propagate();
+        std::int32_t best = 1;
+        for (std::int32_t j = 2; j < out.Count; ++j)
+            if (out.Neurons[static_cast<std::size_t>(j)].Output > out.Neurons[static_cast<std::size_t>(best)].Output)
+                best = j;
+        const int letter = net.LetterSet->GetLetter(p).Character, read = out.Count > 1 ? 64 + best : -1;
+        ++cells[{letter, read}];
+        rows.insert(letter);
+        cols.insert(read);
+    }
+    std::set<int> all(rows);
+    all.insert(cols.begin(), cols.end());
+    std::printf("\nconfusion (rows: the letter, columns: read as)\n     ");
+    for (int c : all) std::printf("%4s", letterName(c).c_str());
+    std::printf("\n");
+    for (int r : all) {
+        if (!rows.count(r)) continue;
+        std::printf("%4s ", letterName(r).c_str());
+        for (int c : all) {
+            auto it = cells.find({r, c});
+            if (it == cells.end())
+                std::printf("%4s", ".");
+            else
+                std::printf("%4d", it->second);
+        }
+        std::printf("\n");
+    }
+    std::vector<std::pair<int, std::pair<int, int>>> confused;
+    for (const auto& [cell, n] : cells)
+        if (cell.first != cell.second) confused.push_back({n, cell});
+    std::stable_sort(confused.begin(), confused.end(), [](auto& x, auto& y) { return x.first > y.first; });
+    if (confused.empty()) {
+        std::printf("\nno letter was read as another.\n");
+        return;
+    }
+    std::printf("\nmost often confused:");
+    for (std::size_t i = 0; i < confused.size() && i < 5; ++i)
+        std::printf("%s %s read as %s (%d)", i ? "," : "", letterName(confused[i].second.first).c_str(),
+                    letterName(confused[i].second.second).c_str(), confused[i].first);
+    std::printf("\n");
+}
+
+} // namespace
+
+int testCommand(const std::vector<std::string>& words) {
+    const CommandSpec& spec = testSpec();
+    Args a(spec, words);
+    if (a.has("help")) {
+        std::cout << helpText(spec);
+        return 0;
+    }
+    if (a.operands().size() != 2)
+        throw UsageError("test needs a net file and a pattern or letter file (see quillmark-cli test --help).");
+    double noise = 0;
+    if (auto v = a.get("noise")) {
+        noise = parseReal(*v, "noise");
+        if (noise < 0 || noise > 1) throw UsageError("--noise is a share from 0 to 1, not " + *v + ".");
+    }
+    std::optional<std::uint64_t> seed;
+    if (auto v = a.get("seed")) seed = static_cast<std::uint64_t>(parseInteger(*v, "seed", 0, INT64_MAX));
+
+    NetSource source;
+    source.netFile = a.operands()[0];
+    std::unique_ptr<CNeuronet> net = openNetwork(source);
+    DataSet set = readDataSet(*net, a.operands()[1]);
+    swapSets(*net, set);
+    if (seed) qm::randomSeed(*seed);
+
+    try {
+        const double error = net->ComputeError(noise);
+        const RightCount right = CountRight(*net);
+        std::printf("error: %.7f\n", error);
+        std::printf("right: %d of %d\n", right.right, right.total);
+        if (net->Mode != 'P' && net->LetterSet) printConfusion(*net);
+    } catch (const qm::Error& e) {
+        throw UsageError(std::string("the network cannot be measured on this file: ") + e.what());
+    }
+    return 0;
+}
+
+} // namespace cli

@@ -1,0 +1,174 @@
+// quillmark-cli train: trains a net file or a new network on a pattern or letter file.
+#include "commands.h"
+#include "curve.h"
+#include "progress.h"
+#include "record.h"
+#include "setup.h"
+#include "training.h"
+
+#include "engine/netfile.h"
+#include "engine/rightcount.h"
+#include "platform/errors.h"
+#include "platform/random.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace cli {
+
+namespace {
+
+const CommandSpec& trainSpec() {
+    static const CommandSpec spec{
+        "train",
+        "TRAINFILE",
+        "Trains a network on a pattern file (.pat, Simple mode) or a letter file (.ocr, OCR mode)\n"
+        "with the window's learning commands: a fixed number of steps (--steps), or blocks of ten\n"
+        "steps until the error is at or below the target (--target, capped by --max-steps).\n"
+        "The error is measured with noise every ten steps, as the window's chart does.",
+        {
+            {"net", 0, "FILE", "start from this net file"},
+            {"new", 0, "SIZES", "start from a new network of these layer sizes, e.g. 2-2-1 or 225-20-26"},
+            {"mode", 0, "MODE", "simple or ocr, for --new (default: ocr for a .ocr file)"},
+            {"out", 'o', "FILE", "write the trained network to this net file"},
+            {"no-save", 0, nullptr, "write no net file"},
+            {"rate", 0, "X", "learning rate (default 0.2)"},
+            {"momentum", 0, "X", "momentum (default 0.5)"},
+            {"noise", 0, "X", "noise share of the error measurement, 0 to 1 (default 0.05)"},
+            {"steps", 0, "N", "learn N steps"},
+            {"target", 0, "X", "learn until the error is at or below X"},
+            {"max-steps", 0, "N", "with --target: stop after N steps (default 1000000)"},
+            {"seed", 0, "N", "seed the random generator (default: from the clock, printed)"},
+            {"test", 0, "FILE", "also count the right answers on this pattern or letter file"},
+            {"curve", 0, "FILE", "write step, error and right count of every chart update as CSV"},
+            {"plot", 0, "FILE", "draw that curve into a PNG picture"},
+            {"json", 0, nullptr, "print the outcome as one JSON line"},
+            {"quiet", 'q', nullptr, "no progress bar"},
+            {"help", 'h', nullptr, "show this help"},
+        },
+        "The same seed and options give the same net file, bit for bit.\n"
+        "Exit status: 0 done, 1 target not reached (the net is still written) or the training\n"
+        "ended with an error (nothing written), 2 bad usage or a bad file (nothing written).\n"};
+    return spec;
+}
+
+TrainSettings settingsFrom(const Args& a) {
+    TrainSettings s;
+    if (auto v = a.get("rate")) s.rate = parseReal(*v, "rate");
+    if (auto v = a.get("momentum")) s.momentum = parseReal(*v, "momentum");
+    if (auto v = a.get("noise")) {
+        s.noise = parseReal(*v, "noise");
+        if (s.noise < 0 || s.noise > 1) throw UsageError("--noise is a share from 0 to 1, not " + *v + ".");
+    }
+    if (a.has("steps") == a.has("target")) throw UsageError("give either --steps N or --target X.");
+    if (a.has("steps") && a.has("max-steps")) throw UsageError("--max-steps goes with --target, not with --steps.");
+    constexpr std::int64_t most = INT32_MAX;
+    if (auto v = a.get("steps")) s.steps = parseInteger(*v, "steps", 1, most);
+    if (auto v = a.get("target")) {
+        s.toTarget = true;
+        s.target = parseReal(*v, "target");
+        s.steps = parseInteger(a.get("max-steps").value_or("1000000"), "max-steps", 10, INT64_MAX / 2);
+    }
+    return s;
+}
+
+void printOutcome(const RunRecord& r, const std::string& out) {
+    std::printf("seed: %llu\n", static_cast<unsigned long long>(r.seed));
+    std::printf("steps: %lld\n", static_cast<long long>(r.steps));
+    if (r.error) std::printf("error: %.7f\n", *r.error);
+    if (r.target && r.reached)
+        std::printf("target %s %s\n", realText(*r.target).c_str(),
+                    *r.reached ? "reached" : ("not reached within " + std::to_string(r.maxSteps) + " steps").c_str());
+    if (r.right) std::printf("right: %d of %d\n", *r.right, *r.of);
+    if (r.testRight) std::printf("test right: %d of %d\n", *r.testRight, *r.testOf);
+    if (!out.empty()) std::printf("net written to %s\n", out.c_str());
+}
+
+} // namespace
+
+int trainCommand(const std::vector<std::string>& words) {
+    const CommandSpec& spec = trainSpec();
+    Args a(spec, words);
+    if (a.has("help")) {
+        std::cout << helpText(spec);
+        return 0;
+    }
+    if (a.operands().size() != 1)
+        throw UsageError("train needs exactly one training file (see quillmark-cli train --help).");
+    const std::string trainFile = a.operands().front();
+    TrainSettings s = settingsFrom(a);
+    const std::string out = a.get("out").value_or("");
+    if (out.empty() == !a.has("no-save")) throw UsageError("give either --out FILE or --no-save.");
+    const std::string curveFile = a.get("curve").value_or(""), plotFile = a.get("plot").value_or("");
+    for (const auto& [file, option] : {std::pair{out, "out"}, {curveFile, "curve"}, {plotFile, "plot"}})
+        if (!file.empty()) checkWritable(file, option);
+    std::uint64_t seed = clockSeed();
+    if (auto v = a.get("seed")) seed = static_cast<std::uint64_t>(parseInteger(*v, "seed", 0, INT64_MAX));
+
+    const NetSource source = netSourceFrom(a, trainFile);
+    std::unique_ptr<CNeuronet> net = openNetwork(source);
+    DataSet trainSet = readDataSet(*net, trainFile);
+    DataSet testSet;
+    if (auto t = a.get("test")) testSet = readDataSet(*net, *t);
+    swapSets(*net, trainSet);
+
+    // The reader and the new matrix seeded from the clock; from here on the seed decides.
+    qm::randomSeed(seed);
+    if (source.netFile.empty()) net->Matrix->InitWeights();
+
+    const bool json = a.has("json");
+    s.curve = !curveFile.empty() || !plotFile.empty();
+    s.progress = Progress::wanted(a.has("quiet"));
+
+    RunRecord r;
+    r.net = source.netFile;
+    std::vector<std::int32_t> sizes;
+    for (const CNeuronlayer& l : net->Layers) sizes.push_back(l.Count - 1);
+    r.sizes = joinSizes(sizes);
+    r.mode = modeName(net->Mode);
+    r.rate = s.rate;
+    r.momentum = s.momentum;
+    r.noise = s.noise;
+    r.seed = seed;
+    r.maxSteps = s.steps;
+    if (s.toTarget) r.target = s.target;
+
+    TrainOutcome o;
+    try {
+        o = train(*net, s);
+    } catch (const qm::Error& e) {
+        r.failed = e.what();
+        if (json) std::cout << toJsonLine(r) << std::endl;
+        complain(std::string("the training stopped with an error, and nothing was written: ") + e.what());
+        return 1;
+    }
+    r.steps = o.steps;
+    r.error = o.error;
+    r.reached = o.reached;
+    r.time = o.seconds;
+    const RightCount right = CountRight(*net);
+    r.right = right.right;
+    r.of = right.total;
+    if (testSet.patterns) {
+        swapSets(*net, testSet);
+        const RightCount t = CountRight(*net);
+        swapSets(*net, testSet);
+        r.testRight = t.right;
+        r.testOf = t.total;
+    }
+
+    try {
+        if (!out.empty()) writeNetFile(QString::fromStdString(out), *net);
+        if (!curveFile.empty()) writeCurveCsv(curveFile, o.curve);
+        if (!plotFile.empty()) writeCurvePlot(plotFile, o.curve, right.total, s.target);
+    } catch (const qm::Error& e) {
+        throw UsageError(e.what());
+    }
+    if (json)
+        std::cout << toJsonLine(r) << std::endl;
+    else
+        printOutcome(r, out);
+    return o.reached.value_or(true) ? 0 : 1;
+}
+
+} // namespace cli

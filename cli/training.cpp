@@ -1,0 +1,70 @@
+#include "training.h"
+
+#include "progress.h"
+
+#include "engine/rightcount.h"
+#include "platform/canvas.h"
+#include "platform/ports.h"
+
+#include <chrono>
+
+namespace cli {
+
+namespace {
+
+// The run's label: every caption follows one chart update, which is where the tool takes its
+// curve point, draws its progress and, for a run to the target, applies the step cap.
+class RunWatch : public qm::CaptionPort {
+public:
+    RunWatch(CNeuronet& net, const TrainSettings& s, TrainOutcome& out)
+        : net_(net), s_(s), out_(out), progress_(s.progress, s.steps) {}
+
+    void setCaption(const QString& t) override {
+        text_ = t;
+        // Learn charts after every tenth step and after its last; LearnToError after each block.
+        out_.steps = s_.toTarget ? out_.steps + 10 : std::min(out_.steps + 10, s_.steps);
+        if (s_.curve) out_.curve.push_back({out_.steps, net_.Error, CountRight(net_).right});
+        progress_.update(out_.steps, net_.Error);
+        if (s_.toTarget && out_.steps >= s_.steps) net_.Stopped = true;
+    }
+    QString caption() const override { return text_; }
+    void repaintNow() override {}
+    void finish() { progress_.finish(); }
+
+private:
+    CNeuronet& net_;
+    const TrainSettings& s_;
+    TrainOutcome& out_;
+    Progress progress_;
+    QString text_;
+};
+
+} // namespace
+
+TrainOutcome train(CNeuronet& net, const TrainSettings& s) {
+    TrainOutcome out;
+    net.Stopped = false;
+    net.Eta = s.rate;
+    net.Momentum = s.momentum;
+    qm::NullPump pump;
+    qm::ImageModel chart(160, 80); // the window's ErrorImage
+    RunWatch label(net, s, out);
+    const auto start = std::chrono::steady_clock::now();
+    if (s.toTarget) {
+        net.LearnToError(pump, label, s.target, s.noise, chart);
+        out.reached = net.Error <= s.target;
+    } else {
+        net.Learn(pump, static_cast<std::int32_t>(s.steps), s.target, s.noise, label, chart);
+    }
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    label.finish();
+    out.error = net.Error;
+    return out;
+}
+
+std::uint64_t clockSeed() {
+    auto ns = std::chrono::system_clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
+    return static_cast<std::uint64_t>(ns) % 1000000000000ull;
+}
+
+} // namespace cli

@@ -1,0 +1,271 @@
+// Runs the built quillmark-cli on small files and checks its status, its output and the
+// files it writes.
+#include "engine/netfile.h"
+#include "ocr/letterfile.h"
+#include "patterns/patternfile.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+    int status = -1;
+    QString out, err;
+};
+
+Result run(const QStringList& args, const QString& dir) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral(QM_CLI_PATH), args);
+    Result r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        CMusterSatz xor_(4, 2, 1);
+        for (std::int32_t p = 0; p < 4; ++p) {
+            CMusterPaar& pair = xor_.GetPair(p);
+            pair.Inputs = {double(p >> 1), double(p & 1)};
+            pair.Targets = {double((p >> 1) ^ (p & 1))};
+        }
+        writePatternFile(path("xor.pat"), xor_);
+        // Three letters, each a different block of ink.
+        CLetterSet letters(3);
+        for (std::int32_t i = 0; i < 3; ++i) {
+            CLetter& l = letters.GetLetter(i);
+            l.Character = static_cast<std::uint8_t>('A' + i);
+            for (std::int32_t y = 0; y < 64; ++y)
+                for (std::int32_t x = 0; x < 64; ++x)
+                    if ((i == 0 && y < 20) || (i == 1 && x < 20) || (i == 2 && x > 40 && y > 40))
+                        l.SetPixel(y * 64 + x, 1.0);
+        }
+        writeLetterFile(path("abc.ocr"), letters);
+    }
+
+    QString path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
+    Result cli(const QStringList& args) const { return run(args, dir_.path()); }
+
+    QTemporaryDir dir_;
+};
+
+const QStringList xorTraining = {"train", "--new",  "2-4-1", "--rate",      "0.5",    "--target",
+                                 "0.005", "--seed", "7",     "--max-steps", "100000", "xor.pat"};
+
+TEST_F(CliTest, SeededXorReachesItsTargetAndTheNetAnswersXor) {
+    Result r = cli(xorTraining + QStringList{"-o", "xor.net"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("target 0.005 reached")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("right: 4 of 4"));
+    EXPECT_TRUE(r.err.isEmpty()) << "no progress bar when stderr is no terminal: " << r.err.toStdString();
+
+    std::unique_ptr<CNeuronet> net = readNetFile(path("xor.net"));
+    ASSERT_EQ(net->LayerCount, 3);
+    for (int p = 0; p < 4; ++p) {
+        net->Layers[0].Neurons[1].SetOutput(p >> 1);
+        net->Layers[0].Neurons[2].SetOutput(p & 1);
+        net->Propagate();
+        EXPECT_EQ(std::lround(net->Layers[2].Neurons[1].GetOutput()), (p >> 1) ^ (p & 1)) << "pattern " << p;
+    }
+    Result t = cli({"test", "xor.net", "xor.pat"});
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(t.out.contains("right: 4 of 4")) << t.out.toStdString();
+}
+
+TEST_F(CliTest, SameSeedGivesTheSameFileAndWatchingChangesNothing) {
+    ASSERT_EQ(cli(xorTraining + QStringList{"-o", "a.net"}).status, 0);
+    ASSERT_EQ(cli(xorTraining + QStringList{"-o", "b.net", "--curve", "b.csv", "--plot", "b.png"}).status, 0);
+    QStringList other = xorTraining;
+    other[other.indexOf("7")] = "8";
+    ASSERT_EQ(cli(other + QStringList{"-o", "c.net"}).status, 0);
+    const QByteArray a = bytesOf(path("a.net"));
+    ASSERT_FALSE(a.isEmpty());
+    EXPECT_EQ(a, bytesOf(path("b.net")));
+    EXPECT_NE(a, bytesOf(path("c.net")));
+
+    // Training on from a net file is repeatable too.
+    for (const char* out : {"d.net", "e.net"})
+        ASSERT_EQ(cli({"train", "--net", "c.net", "--steps", "500", "--seed", "3", "-o", out, "xor.pat"}).status, 0);
+    EXPECT_EQ(bytesOf(path("d.net")), bytesOf(path("e.net")));
+    EXPECT_NE(bytesOf(path("d.net")), bytesOf(path("c.net")));
+
+    // Without a seed, the clock's seed is printed, and giving it back repeats the run.
+    Result clock = cli({"train", "--new", "2-3-1", "--steps", "300", "-o", "f.net", "xor.pat"});
+    ASSERT_EQ(clock.status, 0);
+    QRegularExpressionMatch m = QRegularExpression("seed: (\\d+)").match(clock.out);
+    ASSERT_TRUE(m.hasMatch()) << clock.out.toStdString();
+    ASSERT_EQ(
+        cli({"train", "--new", "2-3-1", "--steps", "300", "-o", "g.net", "--seed", m.captured(1), "xor.pat"}).status,
+        0);
+    EXPECT_EQ(bytesOf(path("f.net")), bytesOf(path("g.net")));
+}
+
+TEST_F(CliTest, CurveHasAPointPerChartUpdateAndThePlotIsAPicture) {
+    Result r = cli({"train", "--new", "2-3-1", "--steps", "25", "--seed", "1", "--no-save", "--curve", "c.csv",
+                    "--plot", "c.png", "xor.pat"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    QStringList lines = QString::fromUtf8(bytesOf(path("c.csv"))).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], "step,error,right");
+    EXPECT_TRUE(lines[1].startsWith("10,"));
+    EXPECT_TRUE(lines[2].startsWith("20,"));
+    EXPECT_TRUE(lines[3].startsWith("25,"));
+    QImage plot(path("c.png"));
+    EXPECT_EQ(plot.size(), QSize(800, 480));
+}
+
+TEST_F(CliTest, UnreachedTargetGivesStatusOneAndStillWritesTheNet) {
+    Result r = cli({"train", "--new", "2-3-1", "--target", "-1", "--max-steps", "95", "--seed", "1", "-o", "x.net",
+                    "--json", "xor.pat"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.contains("\"reached\":false")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("\"steps\":100")) << "the cap ends a run at a block of ten";
+    EXPECT_TRUE(QFile::exists(path("x.net")));
+}
+
+TEST_F(CliTest, LettersGiveAConfusionTableThatAgreesWithTheRightCount) {
+    ASSERT_EQ(cli({"train", "--new", "225-8-26", "--steps", "3000", "--seed", "2", "-o", "abc.net", "abc.ocr"}).status,
+              0);
+    Result r = cli({"test", "abc.net", "abc.ocr"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    QRegularExpressionMatch m = QRegularExpression("right: (\\d+) of 3").match(r.out);
+    ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+    ASSERT_TRUE(r.out.contains("confusion")) << r.out.toStdString();
+    // The diagonal of the table counts the letters read right.
+    QStringList lines = r.out.split('\n');
+    const int header = static_cast<int>(lines.indexOf(QRegularExpression("^confusion.*")));
+    const QStringList columns = lines[header + 1].split(' ', Qt::SkipEmptyParts);
+    int diagonal = 0, total = 0;
+    for (int row = header + 2; row < lines.size() && !lines[row].trimmed().isEmpty(); ++row) {
+        QStringList cells = lines[row].split(' ', Qt::SkipEmptyParts);
+        for (int c = 1; c < cells.size(); ++c) {
+            int n = cells[c] == "." ? 0 : cells[c].toInt();
+            total += n;
+            if (columns[c - 1] == cells[0]) diagonal += n;
+        }
+    }
+    EXPECT_EQ(total, 3);
+    EXPECT_EQ(diagonal, m.captured(1).toInt());
+}
+
+TEST_F(CliTest, SweepGivesTheSameLinesOnFourJobsAsOnOneAndAsRunsAlone) {
+    const QStringList sweep = {"sweep", "--hidden", "2,3", "--rate", "0.2,0.5", "--seeds",
+                               "1-3",   "--steps",  "400", "--test", "xor.pat", "xor.pat"};
+    Result one = cli(sweep + QStringList{"--jobs", "1"});
+    Result four = cli(sweep + QStringList{"--jobs", "4"});
+    ASSERT_EQ(one.status, 0) << one.err.toStdString();
+    ASSERT_EQ(four.status, 0) << four.err.toStdString();
+    auto timeless = [](QString s) { return s.replace(QRegularExpression("\"time\":[0-9.e+-]+"), "\"time\":_"); };
+    QStringList lines = timeless(one.out).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 12);
+    EXPECT_EQ(timeless(one.out), timeless(four.out));
+
+    // Line 9 is hidden 3, rate 0.2, seed 3: the run alone prints the same line.
+    Result alone = cli({"train", "--new", "2-3-1", "--rate", "0.2", "--seed", "3", "--steps", "400", "--test",
+                        "xor.pat", "--no-save", "--json", "xor.pat"});
+    ASSERT_EQ(alone.status, 0);
+    EXPECT_EQ(lines.value(8), timeless(alone.out).trimmed());
+
+    Result csv = cli(sweep + QStringList{"--format", "csv"});
+    ASSERT_EQ(csv.status, 0);
+    QStringList rows = csv.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 13);
+    EXPECT_TRUE(rows[0].startsWith("net,sizes,mode,rate,momentum,noise,seed,"));
+    EXPECT_TRUE(rows[9].startsWith(",2-3-1,simple,0.2,0.5,0.05,3,"));
+}
+
+TEST_F(CliTest, HelpForEveryCommand) {
+    for (const char* command : {"train", "test", "sweep"}) {
+        Result r = cli({command, "--help"});
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_TRUE(r.out.startsWith(QString("usage: quillmark-cli ") + command)) << r.out.toStdString();
+    }
+    EXPECT_EQ(cli({"--help"}).status, 0);
+    EXPECT_EQ(cli({}).status, 2);
+    EXPECT_EQ(cli({"teach"}).status, 2);
+}
+
+struct BadCase {
+    const char* what;
+    QStringList args;
+    const char* message; // part of the message on stderr
+};
+
+TEST_F(CliTest, BadFilesAndArgumentsGiveStatusTwoAMessageAndNoFile) {
+    writePatternFile(path("wide.pat"), CMusterSatz(2, 3, 1));
+    QFile shortFile(path("short.pat"));
+    ASSERT_TRUE(shortFile.open(QIODevice::WriteOnly));
+    shortFile.write(QByteArray(16, '\0'));
+    shortFile.close();
+    QFile::copy(path("short.pat"), path("short.net"));
+
+    const QStringList ok = {"--new", "2-3-1", "--steps", "10", "--seed", "1"};
+    const std::vector<BadCase> cases = {
+        {"missing training file", QStringList{"train"} + ok + QStringList{"-o", "out.net", "none.pat"}, "none.pat"},
+        {"short pattern file", QStringList{"train"} + ok + QStringList{"-o", "out.net", "short.pat"}, "short.pat"},
+        {"pattern shape", QStringList{"train"} + ok + QStringList{"-o", "out.net", "wide.pat"}, "3 inputs"},
+        {"short net file", {"train", "--net", "short.net", "--steps", "10", "-o", "out.net", "xor.pat"}, "short.net"},
+        {"letters for a simple net",
+         QStringList{"train", "--mode", "simple"} + ok + QStringList{"-o", "out.net", "abc.ocr"}, "letter file"},
+        {"ocr sizes", {"train", "--new", "2-3-1", "--mode", "ocr", "--steps", "10", "-o", "out.net", "xor.pat"}, "225"},
+        {"unknown option", QStringList{"train", "--bogus"} + ok + QStringList{"-o", "out.net", "xor.pat"}, "--bogus"},
+        {"rate not a number", QStringList{"train", "--rate", "0,2"} + ok + QStringList{"-o", "out.net", "xor.pat"},
+         "--rate"},
+        {"noise above 1", QStringList{"train", "--noise", "2"} + ok + QStringList{"-o", "out.net", "xor.pat"},
+         "--noise"},
+        {"steps and target", QStringList{"train", "--target", "0.1"} + ok + QStringList{"-o", "out.net", "xor.pat"},
+         "--steps"},
+        {"no output", QStringList{"train"} + ok + QStringList{"xor.pat"}, "--out"},
+        {"missing folder", QStringList{"train"} + ok + QStringList{"-o", "no/such/out.net", "xor.pat"}, "folder"},
+        {"one layer", {"train", "--new", "2", "--steps", "10", "-o", "out.net", "xor.pat"}, "2 to 10"},
+        {"test of a short net", {"test", "short.net", "xor.pat"}, "short.net"},
+        {"sweep without seeds", {"sweep", "--new", "2-3-1", "--steps", "10", "xor.pat"}, "--seeds"},
+        {"sweep on a bad file", {"sweep", "--new", "2-3-1", "--steps", "10", "--seeds", "1-2", "wide.pat"}, "wide.pat"},
+        {"sweep on a bad test file",
+         {"sweep", "--hidden", "3", "--steps", "10", "--seeds", "1", "--test", "short.pat", "xor.pat"},
+         "short.pat"},
+    };
+    for (const BadCase& c : cases) {
+        Result r = cli(c.args);
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_TRUE(r.err.startsWith("quillmark-cli: ")) << c.what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << c.what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << c.what << ": " << r.out.toStdString();
+        EXPECT_FALSE(QFile::exists(path("out.net"))) << c.what;
+    }
+
+    // A bad input leaves an existing output as it was.
+    QFile keep(path("keep.net"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("old");
+    keep.close();
+    EXPECT_EQ(cli(QStringList{"train"} + ok + QStringList{"-o", "keep.net", "short.pat"}).status, 2);
+    EXPECT_EQ(bytesOf(path("keep.net")), QByteArray("old"));
+}
+
+} // namespace
