@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         else
             folder = argv[i];
     }
-    if (!folder) usage();
+    if (!folder || ocr.sizes[1] < 1 || ocr.steps < 0) usage();
 
     try {
         const QDir dir(QString::fromLocal8Bit(folder));
@@ -121,8 +121,16 @@ int main(int argc, char** argv) {
 
         writeNetFile(path("xor-trained.net"), *trainXor(1));
 
-        auto net = samples::train(ocr, 'O', samples::letterPatterns({files[0].get(), files[1].get()}));
-        const int own = countRecognised(*net, *files[0]) + countRecognised(*net, *files[1]);
+        // As for XOR, the first seed whose training recognises every letter it learnt; the other
+        // drawings play no part in the choice.
+        const int ownCount = 2 * samples::kLettersPerFile;
+        std::unique_ptr<CNeuronet> net;
+        int own = 0;
+        for (int tries = 0; tries < 20 && own != ownCount; ++tries, ++ocr.seed) {
+            net = samples::train(ocr, 'O', samples::letterPatterns({files[0].get(), files[1].get()}));
+            own = countRecognised(*net, *files[0]) + countRecognised(*net, *files[1]);
+        }
+        --ocr.seed;
         int second = 0, secondCount = 0;
         for (int k = 0; k < samples::kSecondSetCount; ++k) {
             auto set = samples::letterSet(samples::kSecondSetFirstSeed + static_cast<std::uint64_t>(k), 26);
@@ -131,13 +139,13 @@ int main(int argc, char** argv) {
         }
         std::printf("alphabet: 225-%d-26, eta %g, momentum %g, %lld steps from seed %llu\n", ocr.sizes[1], ocr.eta,
                     ocr.momentum, static_cast<long long>(ocr.steps), static_cast<unsigned long long>(ocr.seed));
-        std::printf("alphabet: recognises %d of %d own letters, %d of %d other drawings (%.1f %%)\n", own,
-                    2 * samples::kLettersPerFile, second, secondCount, 100.0 * second / secondCount);
-        writeNetFile(path("alphabet-trained.net"), *net);
-        if (own != 2 * samples::kLettersPerFile) {
-            std::fprintf(stderr, "make_samples: the alphabet network misses some of its own letters\n");
+        std::printf("alphabet: recognises %d of %d own letters, %d of %d other drawings (%.1f %%)\n", own, ownCount,
+                    second, secondCount, 100.0 * second / secondCount);
+        if (own != ownCount) {
+            std::fprintf(stderr, "make_samples: no training from the seeds tried recognises every letter it learnt\n");
             return 1;
         }
+        writeNetFile(path("alphabet-trained.net"), *net);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_samples: %s\n", e.what());
         return 1;
