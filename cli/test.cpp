@@ -58,18 +58,21 @@ void printConfusion(CNeuronet& net) {
     }
     std::set<int> all(rows);
     all.insert(cols.begin(), cols.end());
-    std::printf("\nconfusion (rows: the letter, columns: read as)\n     ");
-    for (int c : all) std::printf("%4s", letterName(c).c_str());
+    int most = 0;
+    for (const auto& cell : cells) most = std::max(most, cell.second);
+    const int w = std::max(3, 1 + static_cast<int>(std::to_string(most).size()));
+    std::printf("\nconfusion (rows: the letter, columns: read as)\n%4s", "");
+    for (int c : all) std::printf("%*s", w, letterName(c).c_str());
     std::printf("\n");
     for (int r : all) {
         if (!rows.count(r)) continue;
-        std::printf("%4s ", letterName(r).c_str());
+        std::printf("%4s", letterName(r).c_str());
         for (int c : all) {
             auto it = cells.find({r, c});
             if (it == cells.end())
-                std::printf("%4s", ".");
+                std::printf("%*s", w, ".");
             else
-                std::printf("%4d", it->second);
+                std::printf("%*d", w, it->second);
         }
         std::printf("\n");
     }
