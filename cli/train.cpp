@@ -77,7 +77,7 @@ void printOutcome(const RunRecord& r, const std::string& out) {
     std::printf("steps: %lld\n", static_cast<long long>(r.steps));
     if (r.error) std::printf("error: %.7f\n", *r.error);
     if (r.target && r.reached)
-        std::printf("target %s %s\n", realText(*r.target).c_str(),
+        std::printf("target %g %s\n", *r.target,
                     *r.reached ? "reached" : ("not reached within " + std::to_string(r.maxSteps) + " steps").c_str());
     if (r.right) std::printf("right: %d of %d\n", *r.right, *r.of);
     if (r.testRight) std::printf("test right: %d of %d\n", *r.testRight, *r.testOf);
