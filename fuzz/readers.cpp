@@ -3,6 +3,7 @@
 #include "engine/netfile.h"
 #include "ocr/letterfile.h"
 #include "patterns/patternfile.h"
+#include "platform/canvas.h"
 #include "platform/errors.h"
 #include "platform/numeric.h"
 
@@ -76,7 +77,7 @@ std::optional<std::int32_t> wholeOrNone(double v) {
     }
 }
 
-void checkNet(const CNeuronet& net, const Bytes& in, const QString& scratch) {
+void checkNet(CNeuronet& net, const Bytes& in, const QString& scratch) {
     const std::int32_t L = net.LayerCount;
     require(L >= 2 && L <= 10 && net.Layers.size() == static_cast<std::size_t>(L),
             "a net of an impossible layer count");
@@ -101,6 +102,13 @@ void checkNet(const CNeuronet& net, const Bytes& in, const QString& scratch) {
         require(out.record(2 + i) == net.Layers[static_cast<std::size_t>(i)].Count, "a saved size is not the net's");
     require(out.sameRecords(in, 2 + L, 2 + L, weights), "the saved weights are not the file's");
     mustSucceed("reading the saved net back", [&] { readNetFile(scratch); });
+
+    // "Load Net" propagates and draws the new network at once, whatever weights it holds.
+    qm::Canvas canvas(600, 350);
+    refusal([&] {
+        net.Propagate();
+        net.Draw(canvas);
+    });
 }
 
 void checkPatterns(const PatternFileRead& read, std::int32_t inputs, std::int32_t targets, const Bytes& in,
