@@ -27,17 +27,26 @@ private:
     std::vector<std::vector<CNeuron>> saved_;
 };
 
-// The first index of the largest of values [1, count); 0 when there is none.
-std::int32_t firstLargest(const CNeuronlayer& layer, bool outputs, const CMusterPaar& pair) {
+// The output neuron of the first of equal largest outputs; 0 without output neurons.
+std::int32_t firstLargestOutput(const CNeuronlayer& out) {
+    std::int32_t best = 0;
+    for (std::int32_t j = 1; j < out.Count; ++j)
+        if (best == 0 ||
+            out.Neurons[static_cast<std::size_t>(j)].Output > out.Neurons[static_cast<std::size_t>(best)].Output)
+            best = j;
+    return best;
+}
+
+// The output neuron of the letter's target: its first largest target, when that is above 0.
+// A letter without a target letter (a character outside A to Z) is never right.
+std::int32_t targetNeuron(const CNeuronlayer& out, const CMusterPaar& pair) {
     std::int32_t best = 0;
     double top = 0;
-    for (std::int32_t j = 1; j < layer.Count; ++j) {
-        double v = outputs ? layer.Neurons[static_cast<std::size_t>(j)].Output : pair.GetTarget(j - 1);
-        if (best == 0 || v > top) {
+    for (std::int32_t j = 1; j < out.Count; ++j)
+        if (pair.GetTarget(j - 1) > top) {
             best = j;
-            top = v;
+            top = pair.GetTarget(j - 1);
         }
-    }
     return best;
 }
 
@@ -59,9 +68,20 @@ RightCount CountRight(CNeuronet& net) {
         const CMusterPaar& pair = net.Patterns->GetPair(p);
         net.ApplyInput(p);
         net.Propagate();
-        bool right =
-            net.Mode == 'O' ? firstLargest(out, true, pair) == firstLargest(out, false, pair) : pairRight(out, pair);
+        bool right = net.Mode == 'O'
+                         ? targetNeuron(out, pair) != 0 && firstLargestOutput(out) == targetNeuron(out, pair)
+                         : pairRight(out, pair);
         if (right) ++count.right;
     }
     return count;
+}
+
+std::vector<double> OutputsFor(CNeuronet& net, std::int32_t p) {
+    NetStateGuard guard(net);
+    net.ApplyInput(p);
+    net.Propagate();
+    std::vector<double> outputs;
+    const CNeuronlayer& out = net.Layers.back();
+    for (std::int32_t j = 1; j < out.Count; ++j) outputs.push_back(out.Neurons[static_cast<std::size_t>(j)].Output);
+    return outputs;
 }

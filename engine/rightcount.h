@@ -3,6 +3,7 @@
 #include "neuronet.h"
 
 #include <cstdint>
+#include <vector>
 
 struct RightCount {
     std::int32_t right = 0;
@@ -14,3 +15,7 @@ struct RightCount {
 // noise in one pass over its pattern set; leaves Error, every neuron value and the random
 // sequence as they were. {0, 0} without a set.
 RightCount CountRight(CNeuronet& net);
+
+// The outputs the network gives for pair p of its set, without noise, leaving every neuron
+// value as it was. Raises RangeError when there is no such pair.
+std::vector<double> OutputsFor(CNeuronet& net, std::int32_t p);

@@ -2,6 +2,7 @@
 #include "nets.h"
 
 #include "engine/rightcount.h"
+#include "platform/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +47,12 @@ TEST(CountRight, OutputOfExactlyOneHalfIsNotRight) {
 
 TEST(CountRight, LettersAreRightWhenTheFirstLargestOutputIsTheirTarget) {
     // Output 1 is 0.5 always; outputs 2 and 3 copy the input, so for input 1 they tie and
-    // the first of them is the letter seen.
+    // the first of them is the letter seen. The last letter has no target letter at all.
     auto net = handNet('O', {0, -5, -5}, {0, 10, 10},
-                       {{{0}, {1, 0, 0}}, {{1}, {0, 1, 0}}, {{1}, {0, 0, 1}}, {{0}, {0, 1, 0}}});
+                       {{{0}, {1, 0, 0}}, {{1}, {0, 1, 0}}, {{1}, {0, 0, 1}}, {{0}, {0, 1, 0}}, {{0}, {0, 0, 0}}});
     RightCount c = CountRight(*net);
     EXPECT_EQ(c.right, 2);
-    EXPECT_EQ(c.total, 4);
+    EXPECT_EQ(c.total, 5);
 }
 
 TEST(CountRight, WithoutASetThereIsNothingToCount) {
@@ -85,6 +86,17 @@ TEST(CountRight, LeavesErrorAndEveryNeuronAsTheyWere) {
 }
 
 std::vector<double> table(const Cwtable& t) { return t; }
+
+TEST(OutputsFor, GivesThePairsOutputsAndLeavesTheNeuronsAlone) {
+    auto net = handNet('P', {-5, 0}, {10, 0}, {{{0}, {0, 0}}, {{1}, {1, 0}}});
+    net->Layers[0].Neurons[1].SetOutput(0.25);
+    std::vector<double> out = OutputsFor(*net, 1);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], CNeuron::Logistic(5));
+    EXPECT_EQ(out[1], 0.5);
+    EXPECT_EQ(net->Layers[0].Neurons[1].Output, 0.25);
+    EXPECT_THROW(OutputsFor(*net, 2), qm::RangeError);
+}
 
 // A run after the count gives the same bits as the same run without it: the count falls
 // between two runs, where a step's last update may still be pending.
