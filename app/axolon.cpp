@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QLocale>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,24 +18,31 @@ namespace {
 // The run's message pump: pending window messages, then the window's own check.
 class WindowPump : public qm::MessagePump {
 public:
-    explicit WindowPump(std::function<void()> after) : after_(std::move(after)) {}
+    WindowPump(std::function<void()> before, std::function<void()> after)
+        : before_(std::move(before)), after_(std::move(after)) {}
     void processMessages() override {
+        before_();
         QCoreApplication::processEvents();
         after_();
     }
 
 private:
-    std::function<void()> after_;
+    std::function<void()> before_, after_;
 };
 
 } // namespace
 
 TForm1::TForm1(std::unique_ptr<UserDialogs> dialogs, QWidget* parent) : QWidget(parent), dialogs_(std::move(dialogs)) {
     if (!dialogs_) dialogs_ = std::make_unique<QtUserDialogs>(this);
-    pump_ = std::make_unique<WindowPump>([this] {
-        // A close asked for during the run keeps every run stopping until the outermost ends.
-        if (closePending_ && CurrentNet) CurrentNet->Stopped = true;
-    });
+    pump_ = std::make_unique<WindowPump>(
+        [this] {
+            // Counted for the run that pumps: the innermost when the pump began.
+            if (!runPumps_.empty()) ++*runPumps_.back();
+        },
+        [this] {
+            // A close asked for during the run keeps every run stopping until the outermost ends.
+            if (closePending_ && CurrentNet) CurrentNet->Stopped = true;
+        });
     setWindowTitle(QStringLiteral("Quillmark"));
     // The window's face is rarely installed here; a face of the same metrics keeps the laid-out
     // captions inside their controls.
@@ -48,6 +56,10 @@ TForm1::TForm1(std::unique_ptr<UserDialogs> dialogs, QWidget* parent) : QWidget(
     resize(876, 607);
     buildControls();
     errorLabelPort_ = std::make_unique<QmLabelPort>(ErrorLabel, QSize(10, 10), QSize(150, 100));
+    // Escape asks a run to stop, as "Stop!" does; outside runs it is left to the controls.
+    stopKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopKey_->setEnabled(false);
+    connect(stopKey_, &QShortcut::activated, this, [this] { guard([this] { Button5Click(); }); });
     guard([this] { FormCreate(); });
 }
 
@@ -142,6 +154,12 @@ void TForm1::buildControls() {
         byName.insert(w->objectName(), w);
         row.bind(*this, w);
     }
+    StatusLine = new QLabel(this);
+    StatusLine->setObjectName(QStringLiteral("StatusLine"));
+    StatusLine->setGeometry(8, 349, 185, 44);
+    StatusLine->setWordWrap(true);
+    StatusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    StatusLine->hide();
 }
 
 void TForm1::guard(const std::function<void()>& handler) {
@@ -173,6 +191,7 @@ std::vector<QPushButton*> TForm1::replacingCommands() const {
 
 void TForm1::beginRun() {
     if (runDepth_++ > 0) return;
+    stopKey_->setEnabled(true);
     lockedStates_.clear();
     for (QPushButton* b : replacingCommands()) {
         lockedStates_.push_back(!b->testAttribute(Qt::WA_ForceDisabled));
@@ -182,6 +201,7 @@ void TForm1::beginRun() {
 
 void TForm1::endRun() {
     if (--runDepth_ > 0) return;
+    stopKey_->setEnabled(false);
     auto cmds = replacingCommands();
     for (std::size_t i = 0; i < cmds.size() && i < lockedStates_.size(); ++i) cmds[i]->setEnabled(lockedStates_[i]);
     if (closePending_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);

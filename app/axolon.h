@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class QShortcut;
 class TForm1;
 
 // One control of the window description (axolon_layout.cpp). The three numbers a, b, c
@@ -119,6 +120,10 @@ public:
     QmImage* ErrorImage = nullptr;
     QPushButton* Button5 = nullptr;
 
+    // Our own, beside the window description: how many pairs or letters the network answers
+    // right, and how the last run ended. Below the error chart; shown while it has a text.
+    QLabel* StatusLine = nullptr;
+
     bool LernDrawing = false;
     bool TestDrawing = false;
     std::int32_t LastX = 0, LastY = 0;
@@ -193,6 +198,14 @@ public:
     void setOcrInputs(const std::array<double, 225>& grid);
     // --- end OCR mode ---
 
+    // --- the status line ---
+    // Counts anew and shows the count, followed by runNote on a line of its own. Never
+    // raises: a count that cannot be made leaves the line empty.
+    void showRightCount(const QString& runNote = {});
+    void clearRightCount();
+    // How a run of the given steps (0: to the target error) ended, from its message pumps.
+    QString runNote(std::int32_t steps, std::int64_t pumps, double target) const;
+
     // --- the exception boundary and the run in progress ---
     // Runs a handler; an error ends it with the message box, and changed pictures are shown.
     void guard(const std::function<void()>& handler);
@@ -229,6 +242,8 @@ private:
     std::vector<std::pair<QLabel*, int>> labels_; // with their laid-out widths
     int runDepth_ = 0;
     bool closePending_ = false;
-    QSize frameFitted_{0, 0};        // the window frame the client size was last fitted to
-    std::vector<bool> lockedStates_; // enabled states of replacingCommands() before the run
+    QSize frameFitted_{0, 0};             // the window frame the client size was last fitted to
+    std::vector<bool> lockedStates_;      // enabled states of replacingCommands() before the run
+    QShortcut* stopKey_ = nullptr;        // Escape, while a run is in progress
+    std::vector<std::int64_t*> runPumps_; // per run in progress, innermost last: its pumps so far
 };

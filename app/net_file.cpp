@@ -46,6 +46,7 @@ void TForm1::Button10Click() {
         ClearI(ImZNeur);
     }
     ImagePat->setClientWidth(400);
+    showRightCount();
     // Last, so a weight too large to draw leaves groups that match the network held.
     drawnet();
 }

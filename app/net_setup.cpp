@@ -20,6 +20,7 @@ void TForm1::B1ErstellenClick() {
     ImagePat->setClientWidth(250);
     GrOCRTest->hide();
     Image->hide();
+    clearRightCount();
 
     const int n = Rows->value();
     AnzGrid->setRows(n + 1);
@@ -85,6 +86,7 @@ void TForm1::B2beginClick() {
     }
     GrNetSpec->hide();
     GrError->show();
+    showRightCount();
 }
 
 void TForm1::drawnet() {

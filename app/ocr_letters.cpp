@@ -127,6 +127,7 @@ void TForm1::ButAddLetClick() {
         CurrentNet->Patterns->AddPair();
     }
     drawletter(LetNr->value());
+    showRightCount();
 }
 
 void TForm1::Button14Click() {
@@ -142,4 +143,5 @@ void TForm1::Button14Click() {
     LetNr->setValue(0);
     drawletter(0);
     ocrbuttons_freigeben();
+    showRightCount();
 }

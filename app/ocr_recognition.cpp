@@ -52,6 +52,7 @@ void TForm1::ButAnalyseClick() {
             letter.SetPixel(y * CLetter::Side + x, prepared.pixel(x, y) == qm::clRed ? 1.0 : 0.0);
     letter.Character = *code;
     glyph::setTargets(pair, letter.Character, outputNeurons());
+    showRightCount();
 }
 
 void TForm1::ButSavLetClick() {
@@ -80,6 +81,7 @@ void TForm1::ButOpeLetClick() {
     ocrbuttons_freigeben();
     LetNr->setText(QStringLiteral("0"));
     drawletter(0);
+    showRightCount();
 }
 
 void TForm1::setOcrInputs(const glyph::Grid& grid) {

@@ -55,6 +55,7 @@ void TForm1::ImagePatMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, in
         pair.SetInput(k, pair.GetInput(k) >= 0.5 ? 0.0 : 1.0);
     }
     drawPatterns(PatNr->value());
+    showRightCount();
 }
 
 void TForm1::PatNrChange() {
@@ -75,6 +76,7 @@ void TForm1::ButAddPatClick() {
     if (!CurrentNet || !CurrentNet->Patterns) return;
     CurrentNet->Patterns->AddPair();
     drawPatterns(PatNr->value());
+    showRightCount();
 }
 
 void TForm1::ButPatternsSetNewClick() {
@@ -85,6 +87,7 @@ void TForm1::ButPatternsSetNewClick() {
     GrLern->setEnabled(true);
     PatNr->setValue(0);
     drawPatterns(0);
+    showRightCount();
 }
 
 void TForm1::ButSavPatClick() {
@@ -112,4 +115,5 @@ void TForm1::ButOpenClick() {
     plainbuttons_freigeben();
     PatNr->setText(QStringLiteral("0"));
     drawPatterns(0);
+    showRightCount();
 }

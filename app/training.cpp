@@ -3,16 +3,30 @@
 
 #include "platform/localenum.h"
 
-// Marks a run in progress for as long as it lives, also when the run ends with an error.
+#include <exception>
+
+// Marks a run in progress for as long as it lives, also when the run ends with an error,
+// and counts the message pumps of this run alone (not those of runs nested in it).
 class RunScope {
 public:
-    explicit RunScope(TForm1& f) : f_(f) { f_.beginRun(); }
-    ~RunScope() { f_.endRun(); }
+    explicit RunScope(TForm1& f) : f_(f), uncaught_(std::uncaught_exceptions()) {
+        f_.beginRun();
+        f_.runPumps_.push_back(&pumps);
+    }
+    ~RunScope() {
+        f_.runPumps_.pop_back();
+        f_.endRun();
+        // A run ended by an error has changed the weights all the same.
+        if (std::uncaught_exceptions() > uncaught_) f_.showRightCount();
+    }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
 
+    std::int64_t pumps = 0;
+
 private:
     TForm1& f_;
+    int uncaught_;
 };
 
 void TForm1::vorbereiten() {
@@ -56,11 +70,14 @@ void TForm1::stepCommand(std::int32_t steps) {
     vorbereiten();
     const double solle = getsolle();
     const double noise = getnoise();
+    std::int64_t pumps = 0;
     {
         RunScope run(*this);
         CurrentNet->Learn(pump(), steps, solle, noise, errorLabelPort(), ErrorImage->model());
+        pumps = run.pumps;
     }
     Akt();
+    showRightCount(runNote(steps, pumps, solle));
 }
 
 void TForm1::Button6Click() { stepCommand(1); }
@@ -76,11 +93,14 @@ void TForm1::Button8Click() {
     vorbereiten();
     const double solle = getsolle();
     const double noise = getnoise();
+    std::int64_t pumps = 0;
     {
         RunScope run(*this);
         CurrentNet->LearnToError(pump(), errorLabelPort(), solle, noise, ErrorImage->model());
+        pumps = run.pumps;
     }
     Akt();
+    showRightCount(runNote(0, pumps, solle));
 }
 
 void TForm1::Button5Click() {
@@ -92,4 +112,5 @@ void TForm1::ButResetClick() {
     CurrentNet->Matrix->InitWeights();
     CurrentNet->Draw(Image->canvas());
     CurrentNet->ClearHistory();
+    showRightCount();
 }

@@ -1,0 +1,106 @@
+// The status line below the error chart: how many pairs or letters the network answers right,
+// kept up to date, and how a run ended.
+#include "form_fixture.h"
+
+#include "engine/rightcount.h"
+
+#include <QApplication>
+#include <QLocale>
+
+class StatusLine : public FormFixture {
+protected:
+    QString status() const { return form->StatusLine->isVisible() ? form->StatusLine->text() : QString(); }
+    // Every weight 0, then bias[k] and input weight w[k] into output neuron k + 1 of a network
+    // without hidden layers.
+    void handWeights(const std::vector<double>& bias, const std::vector<double>& w = {}) {
+        Cwmatrix& m = *form->CurrentNet->Matrix;
+        for (std::int32_t j = 0; j < m.Size; ++j)
+            for (std::int32_t k = 0; k < m.Size; ++k) m.SetWeight(0, j, k, 0);
+        for (std::size_t k = 0; k < bias.size(); ++k) {
+            m.SetWeight(0, 0, static_cast<std::int32_t>(k) + 1, bias[k]);
+            if (k < w.size()) m.SetWeight(0, 1, static_cast<std::int32_t>(k) + 1, w[k]);
+        }
+    }
+    // Presses Escape, where the keyboard focus is, at the n-th chart update of the next run.
+    void escapeAtChartUpdate(int n) {
+        qm::ImageModel& chart = form->ErrorImage->model();
+        chart.onRepaintNow = [this, n, count = 0, shown = chart.onRepaintNow]() mutable {
+            shown();
+            if (++count == n) {
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus ? focus : form.get(), Qt::Key_Escape);
+            }
+        };
+    }
+};
+
+TEST_F(StatusLine, FollowsEveryChangeOfNetworkSetAndWeights) {
+    EXPECT_EQ(status(), "");
+    newNet({1, 1});
+    EXPECT_EQ(status(), "No pattern pairs to check yet.");
+    handWeights({-5}, {10}); // the output copies the input
+    click(form->ButPatternsSetNew);
+    EXPECT_EQ(status(), "Right: 1 of 1 pair");
+    click(form->ImagePat, {form->ImagePat->clientWidth() - 2, 5}); // target 1 for input 0
+    EXPECT_EQ(status(), "Right: 0 of 1 pair");
+    click(form->ButAddPat);
+    EXPECT_EQ(status(), "Right: 1 of 2 pairs");
+    click(form->ButReset); // new random weights, counted again
+    EXPECT_EQ(status(), QStringLiteral("Right: %1 of 2 pairs").arg(CountRight(*form->CurrentNet).right));
+    click(form->B1Erstellen);
+    EXPECT_EQ(status(), "");
+}
+
+TEST_F(StatusLine, CountsLettersByTheFirstLargestOutput) {
+    newNet({225, 26}, false);
+    handWeights({5}); // "A" is the largest output for every drawing
+    click(form->Button14);
+    EXPECT_EQ(status(), "Right: 0 of 1 letter"); // a letter not yet prepared has no target
+    mouseDrag(form->ImOCRLernDraw, {10, 10}, {50, 50});
+    type(form->sollchar, "A");
+    click(form->ButAnalyse);
+    EXPECT_EQ(status(), "Right: 1 of 1 letter");
+    click(form->ButAddLet);
+    EXPECT_EQ(status(), "Right: 1 of 2 letters");
+}
+
+TEST_F(StatusLine, SaysHowARunEnded) {
+    newNet({2, 2, 1});
+    click(form->ButPatternsSetNew);
+    const struct {
+        QLocale locale;
+        int stopAt; // chart update at which Escape is pressed; 0: never
+        QPushButton* TForm1::*button;
+        const char* target;
+        QString note;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), 123, &TForm1::Button4, "0,005", "stopped after 1,230 steps"},
+        {QLocale(QLocale::German, QLocale::Germany), 123, &TForm1::Button4, "0,005", "stopped after 1.230 steps"},
+        {QLocale(QLocale::German, QLocale::Germany), 0, &TForm1::Button2, "0,005", ""},
+        {QLocale(QLocale::German, QLocale::Germany), 3, &TForm1::Button8, "-1", "stopped after 30 steps"},
+        {QLocale(QLocale::German, QLocale::Germany), 0, &TForm1::Button8, "1000", "target error reached in 10 steps"},
+    };
+    const QLocale saved;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note.toStdString());
+        QLocale::setDefault(c.locale);
+        type(form->sollerror, QString::fromLatin1(c.target).replace(',', c.locale.decimalPoint()));
+        const int before = form->CurrentNet->HistoryPos;
+        if (c.stopAt) escapeAtChartUpdate(c.stopAt);
+        click(form.get()->*c.button);
+        if (c.stopAt) {
+            EXPECT_EQ(form->CurrentNet->HistoryPos, (before + c.stopAt) % 16); // no update after the stop
+        }
+        const QString count = QStringLiteral("Right: %1 of 1 pair").arg(CountRight(*form->CurrentNet).right);
+        EXPECT_EQ(status(), c.note.isEmpty() ? count : count + "\n" + c.note);
+    }
+    QLocale::setDefault(saved);
+}
+
+TEST_F(StatusLine, EscapeOutsideARunChangesNothing) {
+    newNet({2, 2, 1});
+    click(form->ButPatternsSetNew);
+    form->Button6->setFocus();
+    QTest::keyClick(form->Button6, Qt::Key_Escape);
+    EXPECT_FALSE(form->CurrentNet->Stopped);
+}
