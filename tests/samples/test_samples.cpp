@@ -78,6 +78,7 @@ TEST_F(Samples, XorNetAnswersXorOnTheNetworkViewAsSoonAsItIsLoaded) {
     // Its pattern file fits it, and it answers every pair of it.
     openPatterns("xor.pat");
     ASSERT_EQ(form->CurrentNet->Patterns->Count, 4);
+    EXPECT_EQ(form->StatusLine->text(), QStringLiteral("Right: 4 of 4 pairs"));
     for (std::int32_t p = 0; p < 4; ++p) EXPECT_TRUE(samples::answers(*form->CurrentNet, p, 0.2)) << "pair " << p;
 }
 
@@ -123,6 +124,7 @@ TEST_F(Samples, AlphabetNetRecognisesEveryLetterOfBothLetterFiles) {
         const CLetterSet& letters = *form->CurrentNet->LetterSet;
         ASSERT_EQ(letters.Count, 52);
         EXPECT_EQ(form->LabAnzLet->text(), "0-51");
+        EXPECT_EQ(form->StatusLine->text(), QStringLiteral("Right: 52 of 52 letters"));
         std::map<char, int> drawings;
         for (std::int32_t i = 0; i < letters.Count; ++i) {
             // The browser shows letter i, "V" asks the network about it.
