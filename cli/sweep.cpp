@@ -261,9 +261,9 @@ int sweepCommand(const std::vector<std::string>& words) {
         }
         for (const std::string& item : split(*a.get("hidden"), ',')) {
             NetSource s = base;
-            std::vector<std::int32_t> hidden = parseSizes("0-" + item, "hidden");
             s.sizes = {base.sizes.front()};
-            s.sizes.insert(s.sizes.end(), hidden.begin() + 1, hidden.end());
+            for (const std::string& size : split(item, '-'))
+                s.sizes.push_back(static_cast<std::int32_t>(parseInteger(size, "hidden", 0, INT32_MAX)));
             s.sizes.push_back(base.sizes.back());
             if (s.sizes.size() > 10) throw UsageError("--hidden " + item + " makes more than 10 layers.");
             sources.push_back(s);
