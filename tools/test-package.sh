@@ -161,6 +161,14 @@ if git rev-parse --git-dir >/dev/null 2>&1; then
     fail "installed samples differ from ocr-files: $(diff <(echo "$expected") <(echo "$found") | grep '^[<>]' | tr '\n' ' ')"
 fi
 
+# The command-line tool needs no display: it trains on an installed sample and draws its curve.
+cli=$root/usr/bin/quillmark-cli
+[ -x "$cli" ] || fail "quillmark-cli is not installed"
+env -u DISPLAY -u QT_QPA_PLATFORM "$cli" train --new 2-2-1 --steps 100 --seed 1 --no-save --quiet \
+  --plot "$work/curve.png" "$samples/xor.pat" >/dev/null || fail "quillmark-cli cannot train on the installed xor.pat"
+[ -s "$work/curve.png" ] || fail "quillmark-cli drew no curve"
+echo "quillmark-cli trains on the installed xor.pat without a display"
+
 command=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
 wmclass=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 [ -x "$root/usr/bin/$command" ] || fail "the desktop entry's command $command is not installed"
