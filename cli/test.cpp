@@ -34,24 +34,21 @@ const CommandSpec& testSpec() {
 }
 
 std::string letterName(int code) {
+    if (code < 0) return "-";
     if (code > 32 && code < 127) return std::string(1, static_cast<char>(code));
     return "#" + std::to_string(code);
 }
 
-// Forward pass of every pair; the reading is the first of equal largest outputs, as the
-// recognition chart shows it.
+// The reading of a letter is the first of equal largest outputs, as the recognition chart
+// shows it.
 void printConfusion(CNeuronet& net) {
-    const CNeuronlayer& out = net.Layers.back();
     std::map<std::pair<int, int>, int> cells; // (letter, read) -> count
     std::set<int> rows, cols;
     for (std::int32_t p = 0; p < net.Patterns->Count; ++p) {
-        net.ApplyInput(p);
-        net.Propagate();
-        std::int32_t best = 1;
-        for (std::int32_t j = 2; j < out.Count; ++j)
-            if (out.Neurons[static_cast<std::size_t>(j)].Output > out.Neurons[static_cast<std::size_t>(best)].Output)
-                best = j;
-        const int letter = net.LetterSet->GetLetter(p).Character, read = out.Count > 1 ? 64 + best : -1;
+        const std::vector<double> outputs = OutputsFor(net, p);
+        const auto best = std::max_element(outputs.begin(), outputs.end());
+        const int letter = net.LetterSet->GetLetter(p).Character;
+        const int read = best == outputs.end() ? -1 : 65 + static_cast<int>(best - outputs.begin());
         ++cells[{letter, read}];
         rows.insert(letter);
         cols.insert(read);
