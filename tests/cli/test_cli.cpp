@@ -12,9 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -37,6 +45,34 @@ Result run(const QStringList& args, const QString& dir) {
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// What the tool writes to stderr when stderr is a terminal; stdout goes to /dev/null.
+std::string stderrOnTerminal(const QStringList& args) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "no terminal";
+    std::vector<std::string> words{QM_CLI_PATH};
+    for (const QString& a : args) words.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, slave, 2);
+    posix_spawn_file_actions_addclose(&fa, master);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, QM_CLI_PATH, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(slave);
+    std::string seen;
+    char buf[4096];
+    ssize_t got = 0;
+    while (rc == 0 && (got = read(master, buf, sizeof buf)) > 0) seen.append(buf, static_cast<std::size_t>(got));
+    close(master);
+    int status = 0;
+    if (rc == 0) waitpid(pid, &status, 0);
+    return seen;
 }
 
 QByteArray bytesOf(const QString& path) {
@@ -123,6 +159,16 @@ TEST_F(CliTest, SameSeedGivesTheSameFileAndWatchingChangesNothing) {
         cli({"train", "--new", "2-3-1", "--steps", "300", "-o", "g.net", "--seed", m.captured(1), "xor.pat"}).status,
         0);
     EXPECT_EQ(bytesOf(path("f.net")), bytesOf(path("g.net")));
+}
+
+TEST_F(CliTest, ProgressBarOnATerminal) {
+    // About a second of XOR steps: long enough for the bar, which waits a moment before it shows.
+    const std::string seen = stderrOnTerminal(
+        {"train", "--new", "2-3-1", "--steps", "1000000", "--seed", "1", "--no-save", path("xor.pat")});
+    EXPECT_NE(seen.find("steps/s"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("/1000000 steps"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("error 0."), std::string::npos) << seen;
+    EXPECT_NE(seen.rfind("\r\033[K"), std::string::npos) << "the bar is cleared at the end";
 }
 
 TEST_F(CliTest, CurveHasAPointPerChartUpdateAndThePlotIsAPicture) {
