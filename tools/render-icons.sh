@@ -3,12 +3,7 @@
 # looks for. The PNGs are committed; rerun this after changing the SVG.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if ! command -v rsvg-convert >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get update
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends librsvg2-bin
-fi
+tools/need-packages.sh librsvg2-bin
 for size in 16 24 32 48 64 128 256; do
   dir=packaging/icons/hicolor/${size}x${size}/apps
   mkdir -p "$dir"

@@ -95,17 +95,9 @@ fi
 build=$(readlink -f "${1:-build}")
 [ -f "$build/CPackConfig.cmake" ] || fail "no configured build tree at $build"
 
-packages=(dpkg-dev desktop-file-utils xvfb xauth x11-utils openbox)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+tools/need-packages.sh dpkg-dev desktop-file-utils xvfb xauth x11-utils openbox
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
-if [ ${#missing[@]} -gt 0 ]; then
-  $sudo apt-get update
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
 
 work=$(mktemp -d)
 installed_here=no
