@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iostream>
 
 namespace cli {
 
@@ -90,6 +91,18 @@ std::optional<std::string> Args::get(const std::string& name) const {
     return it->second;
 }
 
+std::optional<Args> commandArgs(const CommandSpec& spec, const std::vector<std::string>& words, std::size_t operands,
+                                const std::string& what) {
+    Args a(spec, words);
+    if (a.has("help")) {
+        std::cout << helpText(spec);
+        return std::nullopt;
+    }
+    if (a.operands().size() != operands)
+        throw UsageError(std::string(spec.name) + " needs " + what + seeHelp(spec.name) + ".");
+    return a;
+}
+
 double parseReal(const std::string& text, const std::string& option) {
     double v = 0;
     const char* b = text.data();
@@ -97,6 +110,12 @@ double parseReal(const std::string& text, const std::string& option) {
     auto [ptr, ec] = std::from_chars(b, e, v);
     if (text.empty() || ec != std::errc() || ptr != e || !std::isfinite(v))
         throw UsageError("--" + option + " needs a number such as 0.2, not \"" + text + "\".");
+    return v;
+}
+
+double parseShare(const std::string& text, const std::string& option) {
+    double v = parseReal(text, option);
+    if (v < 0 || v > 1) throw UsageError("--" + option + " is a share from 0 to 1, not " + text + ".");
     return v;
 }
 

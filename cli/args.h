@@ -50,8 +50,15 @@ private:
     std::vector<std::string> operands_;
 };
 
+// The words of a command: none after printing the help for --help; UsageError unless exactly
+// `operands` operands follow, which `what` names ("one training file").
+std::optional<Args> commandArgs(const CommandSpec& spec, const std::vector<std::string>& words, std::size_t operands,
+                                const std::string& what);
+
 // A finite real; the option's name goes into the message.
 double parseReal(const std::string& text, const std::string& option);
+// A real from 0 to 1, such as the noise share.
+double parseShare(const std::string& text, const std::string& option);
 // A whole number in [lo, hi].
 std::int64_t parseInteger(const std::string& text, const std::string& option, std::int64_t lo, std::int64_t hi);
 // Comma-separated list of reals: "0.1,0.2".

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "record.h"
 #include "setup.h"
+#include "training.h"
 
 #include "patterns/patternfile.h"
 #include "platform/errors.h"
@@ -213,33 +214,19 @@ std::vector<std::string> textList(const std::optional<std::string>& v, const std
 } // namespace
 
 int sweepCommand(const std::vector<std::string>& words) {
-    const CommandSpec& spec = sweepSpec();
-    Args a(spec, words);
-    if (a.has("help")) {
-        std::cout << helpText(spec);
-        return 0;
-    }
-    if (a.operands().size() != 1)
-        throw UsageError("sweep needs exactly one training file (see quillmark-cli sweep --help).");
+    const std::optional<Args> args = commandArgs(sweepSpec(), words, 1, "exactly one training file");
+    if (!args) return 0;
+    const Args& a = *args;
     const std::string trainFile = a.operands().front();
     if (!a.has("seeds")) throw UsageError("sweep needs --seeds, e.g. --seeds 1-20.");
     const std::vector<std::uint64_t> seeds = parseSeeds(*a.get("seeds"), "seeds");
     const auto rates = textList(a.get("rate"), "rate", "0.2");
     const auto momentums = textList(a.get("momentum"), "momentum", "0.5");
     const auto noises = textList(a.get("noise"), "noise", "0.05");
-    for (const std::string& n : noises)
-        if (parseReal(n, "noise") < 0 || parseReal(n, "noise") > 1)
-            throw UsageError("--noise takes shares from 0 to 1, not " + n + ".");
-    if (a.has("steps") == a.has("target")) throw UsageError("give either --steps N or --target X.");
-    if (a.has("steps") && a.has("max-steps")) throw UsageError("--max-steps goes with --target, not with --steps.");
-    std::vector<std::string> runArgs;
-    if (auto v = a.get("steps")) runArgs = {"--steps", std::to_string(parseInteger(*v, "steps", 1, INT32_MAX))};
-    if (auto v = a.get("target")) {
-        runArgs = {"--target", realText(parseReal(*v, "target"))};
-        if (auto m = a.get("max-steps"))
-            runArgs.insert(runArgs.end(),
-                           {"--max-steps", std::to_string(parseInteger(*m, "max-steps", 10, INT64_MAX / 2))});
-    }
+    for (const std::string& n : noises) parseShare(n, "noise");
+    TrainSettings length;
+    runLengthFrom(a, length);
+    const std::vector<std::string> runArgs = runLengthArgs(length);
     const int parallel = a.has("jobs") ? static_cast<int>(parseInteger(*a.get("jobs"), "jobs", 1, 1024)) : coreCount();
     const std::string format = a.get("format").value_or("jsonl");
     if (format != "jsonl" && format != "csv") throw UsageError("--format is jsonl or csv, not \"" + format + "\".");

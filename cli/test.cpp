@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 #include <map>
 #include <set>
 
@@ -91,19 +90,10 @@ void printConfusion(CNeuronet& net) {
 } // namespace
 
 int testCommand(const std::vector<std::string>& words) {
-    const CommandSpec& spec = testSpec();
-    Args a(spec, words);
-    if (a.has("help")) {
-        std::cout << helpText(spec);
-        return 0;
-    }
-    if (a.operands().size() != 2)
-        throw UsageError("test needs a net file and a pattern or letter file (see quillmark-cli test --help).");
-    double noise = 0;
-    if (auto v = a.get("noise")) {
-        noise = parseReal(*v, "noise");
-        if (noise < 0 || noise > 1) throw UsageError("--noise is a share from 0 to 1, not " + *v + ".");
-    }
+    const std::optional<Args> args = commandArgs(testSpec(), words, 2, "a net file and a pattern or letter file");
+    if (!args) return 0;
+    const Args& a = *args;
+    const double noise = a.has("noise") ? parseShare(*a.get("noise"), "noise") : 0;
     std::optional<std::uint64_t> seed;
     if (auto v = a.get("seed")) seed = static_cast<std::uint64_t>(parseInteger(*v, "seed", 0, INT64_MAX));
 

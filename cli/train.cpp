@@ -56,19 +56,8 @@ TrainSettings settingsFrom(const Args& a) {
     TrainSettings s;
     if (auto v = a.get("rate")) s.rate = parseReal(*v, "rate");
     if (auto v = a.get("momentum")) s.momentum = parseReal(*v, "momentum");
-    if (auto v = a.get("noise")) {
-        s.noise = parseReal(*v, "noise");
-        if (s.noise < 0 || s.noise > 1) throw UsageError("--noise is a share from 0 to 1, not " + *v + ".");
-    }
-    if (a.has("steps") == a.has("target")) throw UsageError("give either --steps N or --target X.");
-    if (a.has("steps") && a.has("max-steps")) throw UsageError("--max-steps goes with --target, not with --steps.");
-    constexpr std::int64_t most = INT32_MAX;
-    if (auto v = a.get("steps")) s.steps = parseInteger(*v, "steps", 1, most);
-    if (auto v = a.get("target")) {
-        s.toTarget = true;
-        s.target = parseReal(*v, "target");
-        s.steps = parseInteger(a.get("max-steps").value_or("1000000"), "max-steps", 10, INT64_MAX / 2);
-    }
+    if (auto v = a.get("noise")) s.noise = parseShare(*v, "noise");
+    runLengthFrom(a, s);
     return s;
 }
 
@@ -87,14 +76,9 @@ void printOutcome(const RunRecord& r, const std::string& out) {
 } // namespace
 
 int trainCommand(const std::vector<std::string>& words) {
-    const CommandSpec& spec = trainSpec();
-    Args a(spec, words);
-    if (a.has("help")) {
-        std::cout << helpText(spec);
-        return 0;
-    }
-    if (a.operands().size() != 1)
-        throw UsageError("train needs exactly one training file (see quillmark-cli train --help).");
+    const std::optional<Args> args = commandArgs(trainSpec(), words, 1, "exactly one training file");
+    if (!args) return 0;
+    const Args& a = *args;
     const std::string trainFile = a.operands().front();
     TrainSettings s = settingsFrom(a);
     const std::string out = a.get("out").value_or("");

@@ -1,6 +1,7 @@
 #include "training.h"
 
 #include "progress.h"
+#include "record.h"
 
 #include "engine/rightcount.h"
 #include "platform/canvas.h"
@@ -40,6 +41,24 @@ private:
 };
 
 } // namespace
+
+void runLengthFrom(const Args& a, TrainSettings& s) {
+    if (a.has("steps") == a.has("target")) throw UsageError("give either --steps N or --target X.");
+    if (a.has("steps") && a.has("max-steps")) throw UsageError("--max-steps goes with --target, not with --steps.");
+    if (auto v = a.get("steps")) {
+        s.toTarget = false;
+        s.steps = parseInteger(*v, "steps", 1, INT32_MAX);
+        return;
+    }
+    s.toTarget = true;
+    s.target = parseReal(*a.get("target"), "target");
+    s.steps = parseInteger(a.get("max-steps").value_or("1000000"), "max-steps", 10, INT64_MAX / 2);
+}
+
+std::vector<std::string> runLengthArgs(const TrainSettings& s) {
+    if (!s.toTarget) return {"--steps", std::to_string(s.steps)};
+    return {"--target", realText(s.target), "--max-steps", std::to_string(s.steps)};
+}
 
 TrainOutcome train(CNeuronet& net, const TrainSettings& s) {
     TrainOutcome out;

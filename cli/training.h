@@ -2,10 +2,13 @@
 // One training run as the window's learning commands do it: Learn for a step count,
 // LearnToError for a target, the error measured and charted every ten steps on headless
 // ports, so the arithmetic and the random sequence are the window's own.
+#include "args.h"
+
 #include "engine/neuronet.h"
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace cli {
@@ -32,6 +35,11 @@ struct TrainOutcome {
     std::vector<CurvePoint> curve;
     double seconds = 0;
 };
+
+// --steps N, or --target X with --max-steps N: exactly one of the two runs.
+void runLengthFrom(const Args& args, TrainSettings& settings);
+// The options that give a child process the same run length.
+std::vector<std::string> runLengthArgs(const TrainSettings& settings);
 
 // Clears the stop request, sets the rate and momentum, and runs. Raises what the run raises
 // (a floating-point error, for example); the network then holds the steps done so far.
