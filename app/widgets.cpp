@@ -129,6 +129,9 @@ QmStringGrid::QmStringGrid(QWidget* parent, int columns, int rows, int columnWid
     setShowGrid(true);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
+    // Qt shortens texts that nearly fill a cell ("Out..."); at the window's font every layer
+    // name and a size of up to five digits fits a column whole.
+    setTextElideMode(Qt::ElideNone);
     styleFixed();
 }
 

@@ -7,6 +7,9 @@
 #include <QGroupBox>
 #include <QLabel>
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 
 QString textOf(QWidget* w) {
@@ -273,4 +276,28 @@ TEST_F(WindowLayout, SpinEditsKeepTheirLimitsOrHaveNone) {
     EXPECT_EQ(free.text(), "1,5");
     free.setText("1,5"); // the same text is no change
     EXPECT_EQ(changes, 3);
+}
+
+TEST_F(WindowLayout, LayerGridShowsItsTextsWhole) {
+    type(form->Rows, "3");
+    click(form->B1Erstellen);
+    QmStringGrid* g = form->AnzGrid;
+    for (const char* text : {"Output", "2000", "10000"}) {
+        SCOPED_TRACE(text);
+        g->setCell(0, 3, QString::fromLatin1(text));
+        const QRect cell = g->visualItemRect(g->item(3, 0));
+        const QImage shot = g->viewport()->grab().toImage();
+        // The ink of the text: its extent is that of the whole text, not of a shortened one.
+        int left = INT_MAX, right = -1;
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            for (int y = cell.top() + 2; y < cell.bottom() - 1; ++y)
+                if (qGray(shot.pixel(x, y)) < 100) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, 0);
+        const int whole = QFontMetrics(g->font()).tightBoundingRect(QString::fromLatin1(text)).width();
+        EXPECT_NEAR(right - left + 1, whole, 2);
+        EXPECT_LT(right, cell.right());
+    }
 }
