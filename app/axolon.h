@@ -198,6 +198,13 @@ public:
     void setOcrInputs(const std::array<double, 225>& grid);
     // --- end OCR mode ---
 
+    // --- tooltips ---
+    // What each control is for; the network view and the strip also tell the value under the
+    // pointer.
+    void setToolTips();
+    QString neuronToolTip(QPoint at, QRect& area) const;
+    QString stripToolTip(QPoint at, QRect& area) const;
+
     // --- the status line ---
     // Counts anew and shows the count, followed by runNote on a line of its own. Never
     // raises: a count that cannot be made leaves the line empty.

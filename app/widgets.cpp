@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <algorithm>
 #include <climits>
@@ -42,6 +43,20 @@ void QmImage::showChanges() {
         model_.canvas().dirty = false;
         update();
     }
+}
+
+bool QmImage::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip && toolTipAt) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        QRect area;
+        const QString text = toolTipAt(help->pos(), area);
+        if (!text.isEmpty()) {
+            // Held while the pointer stays in the area, so the next neuron or cell gets its own.
+            QToolTip::showText(help->globalPos(), text, this, area);
+            return true;
+        }
+    }
+    return QWidget::event(e);
 }
 
 void QmImage::paintEvent(QPaintEvent*) {

@@ -37,8 +37,12 @@ public:
     void showChanges();
 
     MouseHook onMouseDown, onMouseMove, onMouseUp;
+    // A tooltip for what lies at a client point, and the area it holds for; an empty text
+    // leaves the control's own tooltip.
+    std::function<QString(QPoint, QRect&)> toolTipAt;
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
