@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 what=${1:-run}
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
           libgtest-dev libgmock-dev libbenchmark-dev libfann-dev
-          xvfb xauth x11-utils openbox fonts-dejavu-core fonts-liberation2)
+          xvfb xauth x11-utils openbox fonts-dejavu-core fonts-liberation2 locales)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,9 +9,9 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 
 namespace cli {
 
@@ -35,8 +35,13 @@ void ensureFonts() {
     static char* argv[] = {name, nullptr};
     // Start-up notes of the platform (a missing runtime folder, say) are no news to the user.
     QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    static std::unique_ptr<QGuiApplication> app = std::make_unique<QGuiApplication>(argc, argv);
+    // Never destroyed: the process ends soon after the picture, and a GUI application torn
+    // down among the static objects at exit may outlive parts of Qt it needs.
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    (void)app;
     qInstallMessageHandler(previous);
+    // The application takes on the user's locale; the tool's own numbers keep their point.
+    setlocale(LC_NUMERIC, "C");
 }
 
 // A tick spacing of 1, 2 or 5 times a power of ten that gives about `ticks` ticks up to `top`.

@@ -4,6 +4,7 @@
 #include "ocr/letterfile.h"
 #include "patterns/patternfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -183,6 +184,28 @@ TEST_F(CliTest, CurveHasAPointPerChartUpdateAndThePlotIsAPicture) {
     EXPECT_TRUE(lines[3].startsWith("25,"));
     QImage plot(path("c.png"));
     EXPECT_EQ(plot.size(), QSize(800, 480));
+}
+
+// Drawing the plot starts Qt's GUI application, which takes on the user's locale; the numbers
+// the tool prints afterwards must keep their decimal point.
+TEST_F(CliTest, PlotUnderACommaLocaleKeepsThePoint) {
+    const QString locales = path("locales");
+    QDir().mkpath(locales);
+    QProcess make;
+    make.start("localedef", {"-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8"});
+    if (!make.waitForFinished(60000) || make.exitCode() != 0) GTEST_SKIP() << "no de_DE locale to be made here";
+    QProcess p;
+    p.setWorkingDirectory(dir_.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LOCPATH", locales);
+    env.insert("LC_ALL", "de_DE.UTF-8");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QM_CLI_PATH),
+            {"train", "--new", "2-3-1", "--steps", "100", "--seed", "1", "--no-save", "--plot", "p.png", "xor.pat"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(out.contains(QRegularExpression("error: 0\\.\\d{7}\n"))) << out.toStdString();
 }
 
 TEST_F(CliTest, UnreachedTargetGivesStatusOneAndStillWritesTheNet) {
