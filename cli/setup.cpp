@@ -22,6 +22,15 @@ QString qpath(const std::string& path) { return QString::fromStdString(path); }
 
 } // namespace
 
+bool sameFile(const std::string& a, const std::string& b) {
+    auto name = [](const std::string& p) {
+        QFileInfo info(qpath(p));
+        QString canonical = info.canonicalFilePath();
+        return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    };
+    return name(a) == name(b);
+}
+
 std::string modeName(char mode) { return mode == 'P' ? "simple" : "ocr"; }
 
 NetSource netSourceFrom(const Args& args, const std::string& trainFile) {

@@ -38,6 +38,9 @@ void swapSets(CNeuronet& net, DataSet& set);
 // The directory of `path` exists and takes a new file, and `path` is no directory.
 void checkWritable(const std::string& path, const std::string& option);
 
+// Two names of one file (after following links, for files that exist).
+bool sameFile(const std::string& a, const std::string& b);
+
 // Mode as the tool names it: "simple" or "ocr".
 std::string modeName(char mode);
 

@@ -310,6 +310,8 @@ TEST_F(CliTest, BadFilesAndArgumentsGiveStatusTwoAMessageAndNoFile) {
         {"steps and target", QStringList{"train", "--target", "0.1"} + ok + QStringList{"-o", "out.net", "xor.pat"},
          "--steps"},
         {"no output", QStringList{"train"} + ok + QStringList{"xor.pat"}, "--out"},
+        {"output over the training file",
+         QStringList{"train"} + ok + QStringList{"--curve", "xor.pat", "--no-save", "xor.pat"}, "overwrite"},
         {"missing folder", QStringList{"train"} + ok + QStringList{"-o", "no/such/out.net", "xor.pat"}, "folder"},
         {"one layer", {"train", "--new", "2", "--steps", "10", "-o", "out.net", "xor.pat"}, "2 to 10"},
         {"test of a short net", {"test", "short.net", "xor.pat"}, "short.net"},
