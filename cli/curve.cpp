@@ -55,6 +55,13 @@ double tickStep(double top, int ticks) {
 
 QString number(double v) { return QString::fromStdString(realText(v)); }
 
+// 10^d as people write it: 0.001, 1, 100, and 1e-7 beyond four places either way.
+QString decade(int d) {
+    if (d < -4 || d > 4) return QStringLiteral("1e%1").arg(d);
+    if (d >= 0) return QString::number(static_cast<long long>(std::llround(std::pow(10.0, d))));
+    return QStringLiteral("0.") + QString(-d - 1, QLatin1Char('0')) + QLatin1Char('1');
+}
+
 } // namespace
 
 void writeCurveCsv(const std::string& path, const std::vector<CurvePoint>& curve) {
@@ -74,33 +81,47 @@ void writeCurvePlot(const std::string& path, const std::vector<CurvePoint>& curv
     qm::Canvas c(W, H, qm::clWhite);
     c.setFontHeight(13);
 
-    double maxStep = 1, maxError = 0;
+    // Errors fall over several decades, so their axis is logarithmic: whole powers of ten
+    // from below the smallest error (or the target) to above the largest.
+    double maxStep = 1, lo = HUGE_VAL, hi = 0;
+    auto consider = [&](double e) {
+        if (e > 0 && std::isfinite(e)) {
+            lo = std::min(lo, e);
+            hi = std::max(hi, e);
+        }
+    };
     for (const CurvePoint& p : curve) {
         maxStep = std::max(maxStep, static_cast<double>(p.step));
-        if (std::isfinite(p.error)) maxError = std::max(maxError, p.error);
+        consider(p.error);
     }
-    if (target > 0 && target < 1e300) maxError = std::max(maxError, target);
-    const double xStep = tickStep(maxStep, 8), yStep = tickStep(maxError > 0 ? maxError : 1, 6);
-    const double xTop = std::ceil(maxStep / xStep) * xStep,
-                 yTop = std::ceil((maxError > 0 ? maxError : 1) / yStep) * yStep;
+    consider(target);
+    if (!(hi > 0)) lo = hi = 1;
+    const int dhi = static_cast<int>(std::ceil(std::log10(hi) - 1e-9));
+    const int dlo = std::max(std::min(static_cast<int>(std::floor(std::log10(lo) + 1e-9)), dhi - 1), dhi - 12);
+    const double xStep = tickStep(maxStep, 8), xTop = std::ceil(maxStep / xStep) * xStep;
     const double rTop = of > 0 ? of : 1;
     auto px = [&](double step) { return left + static_cast<int>(std::lround(pw * step / xTop)); };
     auto pyError = [&](double e) {
-        return top + ph - static_cast<int>(std::lround(ph * std::clamp(e / yTop, 0.0, 1.0)));
+        const double share = e > 0 ? (std::log10(e) - dlo) / (dhi - dlo) : 0;
+        return top + ph - static_cast<int>(std::lround(ph * std::clamp(share, 0.0, 1.0)));
     };
     auto pyRight = [&](double r) { return top + ph - static_cast<int>(std::lround(ph * r / rTop)); };
 
-    // Grid and tick labels.
-    c.setPenColor(0xDDDDDD);
-    for (double v = yStep; v <= yTop * (1 + 1e-9); v += yStep) {
+    // Grid and tick labels: a line at every power of ten, light ones at its multiples.
+    for (int d = dlo; d <= dhi; ++d) {
+        const double v = std::pow(10.0, d);
+        for (int m = 2; m <= 9 && d < dhi && dhi - dlo <= 6; ++m) {
+            c.setPenColor(0xEEEEEE);
+            c.moveTo(left, pyError(m * v));
+            c.lineTo(left + pw, pyError(m * v));
+        }
+        c.setPenColor(0xCCCCCC);
         c.moveTo(left, pyError(v));
         c.lineTo(left + pw, pyError(v));
-    }
-    c.setPenColor(qm::clBlack);
-    for (double v = 0; v <= yTop * (1 + 1e-9); v += yStep) {
-        QString t = number(std::round(v / yStep) * yStep);
+        c.setPenColor(qm::clBlack);
         c.moveTo(left - 5, pyError(v));
         c.lineTo(left, pyError(v));
+        const QString t = decade(d);
         c.textOut(left - 8 - 7 * static_cast<int>(t.size()), pyError(v) - 7, t);
     }
     for (double v = 0; v <= xTop * (1 + 1e-9); v += xStep) {
@@ -109,12 +130,12 @@ void writeCurvePlot(const std::string& path, const std::vector<CurvePoint>& curv
         c.lineTo(px(v), top + ph + 5);
         c.textOut(px(v) - 3 * static_cast<int>(t.size()), top + ph + 8, t);
     }
-    const int rTick = of > 10 ? (of + 4) / 5 : 1;
-    for (std::int32_t r = 0; r <= of; r += rTick) {
+    const double rStep = std::max(1.0, tickStep(rTop, 5));
+    for (double r = 0; r <= of; r += rStep) {
         c.setPenColor(qm::clGreen);
         c.moveTo(left + pw, pyRight(r));
         c.lineTo(left + pw + 5, pyRight(r));
-        c.textOut(left + pw + 8, pyRight(r) - 7, QString::number(r));
+        c.textOut(left + pw + 8, pyRight(r) - 7, number(r));
     }
 
     // Axes.
@@ -126,7 +147,7 @@ void writeCurvePlot(const std::string& path, const std::vector<CurvePoint>& curv
     c.moveTo(left + pw, top);
     c.lineTo(left + pw, top + ph + 1);
 
-    if (target > 0 && target <= yTop) {
+    if (target > 0 && std::isfinite(target)) {
         c.setPenColor(qm::clRed);
         c.moveTo(left, pyError(target));
         c.lineTo(left + pw, pyError(target));
@@ -143,7 +164,7 @@ void writeCurvePlot(const std::string& path, const std::vector<CurvePoint>& curv
     c.setPenWidth(1);
 
     c.textOut(left, 12,
-              QStringLiteral("error (black) and right count (green) at every chart update; target error (red)"));
+              QStringLiteral("error (black, logarithmic) and right count (green) at every chart update; target (red)"));
     c.textOut(left + pw / 2 - 20, H - 20, QStringLiteral("steps"));
     c.textOut(8, top - 24, QStringLiteral("error"));
     c.textOut(left + pw - 10, top - 24, QStringLiteral("right of ") + QString::number(of));
