@@ -6,6 +6,7 @@
 #include "setup.h"
 #include "training.h"
 
+#include "engine/netfile.h"
 #include "patterns/patternfile.h"
 #include "platform/errors.h"
 
@@ -65,6 +66,12 @@ struct Job {
     std::vector<std::string> argv;
     RunRecord params; // what the line says when the child gives none
 };
+
+std::uint64_t physicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || size <= 0) return UINT64_MAX; // unknown: the runs will tell
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
+}
 
 int coreCount() {
     cpu_set_t set;
@@ -259,11 +266,16 @@ int sweepCommand(const std::vector<std::string>& words) {
         sources.push_back(netSourceFrom(a, trainFile));
     }
 
-    // Every input is read once here, so a bad one stops the sweep before any run starts.
+    // Every input is read once here, and every size checked against the memory, so a bad one
+    // stops the sweep before any run starts.
     {
         std::unique_ptr<CNeuronet> net = openNetwork(sources.front());
         readDataSet(*net, trainFile);
         if (auto t = a.get("test")) readDataSet(*net, *t);
+        for (const NetSource& src : sources) {
+            const std::string why = src.netFile.empty() ? tooLargeFor(src.sizes, nullptr, physicalMemory()) : "";
+            if (!why.empty()) throw UsageError("--hidden with " + joinSizes(src.sizes) + ": " + why);
+        }
     }
 
     std::vector<Job> jobs;
@@ -291,6 +303,8 @@ int sweepCommand(const std::vector<std::string>& words) {
                         r.momentum = parseReal(mom, "momentum");
                         r.noise = parseReal(noise, "noise");
                         r.seed = seed;
+                        r.maxSteps = length.steps;
+                        if (length.toTarget) r.target = length.target;
                         jobs.push_back(std::move(j));
                     }
     if (jobs.size() > 1000000) throw UsageError("the sweep asks for more than a million runs.");
