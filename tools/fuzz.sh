@@ -30,7 +30,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-out=build-fuzz
+out=${FUZZ_BUILD:-build-fuzz} # another folder lets a run go on while this one is rebuilt
 cmake -S . -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DQM_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$out" -j"${JOBS:-6}" --target fuzz_netfile fuzz_patternfile fuzz_letterfile
 
