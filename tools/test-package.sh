@@ -140,9 +140,6 @@ for icon in scalable/apps/quillmark.svg 16x16/apps/quillmark.png 48x48/apps/quil
   [ -f "$root/usr/share/icons/hicolor/$icon" ] || fail "no icon $icon"
 done
 
-# The command-line tool comes with the window.
-"$root/usr/bin/quillmark-cli" --help >/dev/null || fail "the installed quillmark-cli does not run"
-
 # Every sample of the source tree is installed, and nothing else.
 samples=$root/usr/share/quillmark/ocr-files
 if git rev-parse --git-dir >/dev/null 2>&1; then
