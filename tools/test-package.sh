@@ -33,11 +33,16 @@ if [ "${1:-}" = --in-xvfb ]; then
     env -u QT_QPA_PLATFORM HOME="$1" PATH="$bindir:$PATH" "$command" >/dev/null 2>&1 &
     pid=$!
     for _ in $(seq 1 100); do
-      id=$(xwininfo -name Quillmark 2>/dev/null | awk '/Window id:/ {print $4}' || true)
+      # The shown window of that name: Qt keeps a hidden one of the same name beside it.
+      id=
+      for w in $(xwininfo -root -tree 2>/dev/null | awk '/"Quillmark"/ {print $1}' || true); do
+        xwininfo -id "$w" 2>/dev/null | grep -q IsViewable && id=$w
+      done
       if [ -n "$id" ]; then
         xprop -id "$id" WM_CLASS | grep -q "\"$wmclass\"" ||
           fail "the window's class is not \"$wmclass\": $(xprop -id "$id" WM_CLASS)"
-        xprop -id "$id" _NET_WM_ICON | grep -q "Icon (48 x 48)" || fail "the window has no icon"
+        # Not grep -q: it would stop reading the long icon dump early and fail the pipe.
+        xprop -id "$id" _NET_WM_ICON | grep "Icon (48 x 48)" >/dev/null || fail "the window has no icon"
         [ "$(readlink "/proc/$pid/cwd")" = "$2" ] ||
           fail "the program works in $(readlink "/proc/$pid/cwd"), not in $2"
         return 0
