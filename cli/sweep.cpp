@@ -57,8 +57,10 @@ const CommandSpec& sweepSpec() {
             {"help", 'h', nullptr, "show this help"},
         },
         "The lines come in grid order (hidden, rate, momentum, noise, then seed), whatever --jobs.\n"
+        "Ctrl-C stops the runs at their next chart update and the sweep with them; the lines of\n"
+        "the runs that were complete are given, those of the stopped runs left out.\n"
         "Exit status: 0 every run gave its line, 1 a run ended without one, 2 bad usage or a bad\n"
-        "file (no run started).\n"};
+        "file (no run started), 130 stopped by Ctrl-C.\n"};
     return spec;
 }
 
@@ -95,16 +97,27 @@ std::pair<std::int32_t, std::int32_t> outerSizes(char mode, const std::string& t
 class Runner {
 public:
     Runner(std::vector<Job> jobs, int parallel, bool csv, bool progress)
-        : jobs_(std::move(jobs)), parallel_(parallel), csv_(csv), progress_(progress), lines_(jobs_.size()) {}
+        : jobs_(std::move(jobs)), parallel_(parallel), csv_(csv), progress_(progress), lines_(jobs_.size()),
+          stopped_(jobs_.size(), false) {}
 
+    // Ctrl-C reaches the runs too, and each stops at its next chart update; the sweep starts
+    // no more, gives the lines of the runs that were complete, and leaves out the stopped ones.
     int run() {
         std::size_t next = 0;
         while (printed_ < jobs_.size()) {
-            while (running_.size() < static_cast<std::size_t>(parallel_) && next < jobs_.size()) start(next++);
+            if (!interrupted())
+                while (running_.size() < static_cast<std::size_t>(parallel_) && next < jobs_.size()) start(next++);
+            else if (running_.empty())
+                break;
             collect();
             printReady();
         }
         if (progress_) std::fputs("\r\033[K", stderr);
+        if (interrupted()) {
+            complain("stopped by Ctrl-C; " + std::to_string(done_) + " of " + std::to_string(jobs_.size()) +
+                     " runs gave their lines.");
+            return 130;
+        }
         return failures_ ? 1 : 0;
     }
 
@@ -168,6 +181,10 @@ private:
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         const bool exited = WIFEXITED(status);
         const int code = exited ? WEXITSTATUS(status) : -1;
+        if (code == 130) {
+            stopped_[c.job] = true;
+            return;
+        }
         if ((code == 0 || code == 1) && !line.empty() && line.find('\n') == std::string::npos) {
             try {
                 parseJsonLine(line);
@@ -187,16 +204,18 @@ private:
     }
 
     void printReady() {
-        while (printed_ < lines_.size() && lines_[printed_]) {
+        for (; printed_ < lines_.size() && (lines_[printed_] || stopped_[printed_]); ++printed_) {
+            if (!lines_[printed_]) continue;
+            if (progress_) std::fputs("\r\033[K", stderr); // the lines may share the terminal
             const std::string& line = *lines_[printed_];
             if (csv_) {
                 auto fields = parseJsonLine(line);
-                if (printed_ == 0) std::cout << csvHeader(fields) << '\n';
+                if (!headerDone_) std::cout << csvHeader(fields) << '\n';
+                headerDone_ = true;
                 std::cout << csvLine(fields) << '\n';
             } else {
                 std::cout << line << '\n';
             }
-            ++printed_;
         }
         std::cout.flush();
         if (progress_)
@@ -207,6 +226,8 @@ private:
     int parallel_;
     bool csv_, progress_;
     std::vector<std::optional<std::string>> lines_;
+    std::vector<bool> stopped_; // runs that Ctrl-C stopped before their end
+    bool headerDone_ = false;
     std::map<int, Child> running_;
     std::size_t printed_ = 0, done_ = 0, failures_ = 0;
 };
@@ -308,6 +329,7 @@ int sweepCommand(const std::vector<std::string>& words) {
                         jobs.push_back(std::move(j));
                     }
     if (jobs.size() > 1000000) throw UsageError("the sweep asks for more than a million runs.");
+    stopOnInterrupt();
     Runner runner(std::move(jobs), parallel, format == "csv", !a.has("quiet") && isatty(STDERR_FILENO) == 1);
     return runner.run();
 }

@@ -47,8 +47,11 @@ const CommandSpec& trainSpec() {
             {"help", 'h', nullptr, "show this help"},
         },
         "The same seed and options give the same net file, bit for bit.\n"
+        "Ctrl-C stops the training at its next chart update, as the window's \"Stop!\" does, and\n"
+        "writes what was trained; a second Ctrl-C ends the program at once.\n"
         "Exit status: 0 done, 1 target not reached (the net is still written) or the training\n"
-        "ended with an error (nothing written), 2 bad usage or a bad file (nothing written).\n"};
+        "ended with an error (nothing written), 2 bad usage or a bad file (nothing written),\n"
+        "130 stopped by Ctrl-C.\n"};
     return spec;
 }
 
@@ -129,6 +132,7 @@ int trainCommand(const std::vector<std::string>& words) {
     r.maxSteps = s.steps;
     if (s.toTarget) r.target = s.target;
 
+    stopOnInterrupt();
     TrainOutcome o;
     try {
         o = train(*net, s);
@@ -164,6 +168,12 @@ int trainCommand(const std::vector<std::string>& words) {
         std::cout << toJsonLine(r) << std::endl;
     else
         printOutcome(r, out);
+    if (o.interrupted) {
+        if (!json)
+            complain("stopped by Ctrl-C after " + std::to_string(o.steps) + " steps" +
+                     (out.empty() ? "." : "; the network trained so far was written."));
+        return 130;
+    }
     return o.reached.value_or(true) ? 0 : 1;
 }
 

@@ -8,10 +8,31 @@
 #include "platform/ports.h"
 
 #include <chrono>
+#include <csignal>
 
 namespace cli {
 
 namespace {
+
+volatile std::sig_atomic_t interruptRequested = 0;
+
+extern "C" void onInterrupt(int) { interruptRequested = 1; }
+
+// The run's message pump: where the window would see a click on "Stop!", the tool looks for
+// Ctrl-C.
+class InterruptPump : public qm::MessagePump {
+public:
+    InterruptPump(CNeuronet& net, TrainOutcome& out) : net_(net), out_(out) {}
+    void processMessages() override {
+        if (!interruptRequested) return;
+        net_.Stopped = true;
+        out_.interrupted = true;
+    }
+
+private:
+    CNeuronet& net_;
+    TrainOutcome& out_;
+};
 
 // The run's label: every caption follows one chart update, which is where the tool takes its
 // curve point, draws its progress and, for a run to the target, applies the step cap.
@@ -65,7 +86,7 @@ TrainOutcome train(CNeuronet& net, const TrainSettings& s) {
     net.Stopped = false;
     net.Eta = s.rate;
     net.Momentum = s.momentum;
-    qm::NullPump pump;
+    InterruptPump pump(net, out);
     qm::ImageModel chart(160, 80); // the window's ErrorImage
     RunWatch label(net, s, out);
     const auto start = std::chrono::steady_clock::now();
@@ -79,6 +100,18 @@ TrainOutcome train(CNeuronet& net, const TrainSettings& s) {
     label.finish();
     out.error = net.Error;
     return out;
+}
+
+bool interrupted() { return interruptRequested != 0; }
+
+void stopOnInterrupt() {
+    struct sigaction now {};
+    if (sigaction(SIGINT, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) return;
+    struct sigaction on {};
+    on.sa_handler = onInterrupt;
+    on.sa_flags = SA_RESETHAND; // the second Ctrl-C meets the default action
+    sigemptyset(&on.sa_mask);
+    sigaction(SIGINT, &on, nullptr);
 }
 
 std::uint64_t clockSeed() {

@@ -34,12 +34,18 @@ struct TrainOutcome {
     std::optional<bool> reached; // only for a run to the target
     std::vector<CurvePoint> curve;
     double seconds = 0;
+    bool interrupted = false; // Ctrl-C stopped the run, as the window's "Stop!" does
 };
 
 // --steps N, or --target X with --max-steps N: exactly one of the two runs.
 void runLengthFrom(const Args& args, TrainSettings& settings);
 // The options that give a child process the same run length.
 std::vector<std::string> runLengthArgs(const TrainSettings& settings);
+
+// From here on Ctrl-C stops a run at its next chart update instead of ending the process; a
+// second Ctrl-C ends it. Nothing changes where SIGINT is ignored (a job in the background).
+void stopOnInterrupt();
+bool interrupted(); // Ctrl-C was pressed since stopOnInterrupt
 
 // Clears the stop request, sets the rate and momentum, and runs. Raises what the run raises
 // (a floating-point error, for example); the network then holds the steps done so far.

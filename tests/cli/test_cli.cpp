@@ -10,9 +10,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
@@ -170,6 +172,47 @@ TEST_F(CliTest, ProgressBarOnATerminal) {
     EXPECT_NE(seen.find("/1000000 steps"), std::string::npos) << seen;
     EXPECT_NE(seen.find("error 0."), std::string::npos) << seen;
     EXPECT_NE(seen.rfind("\r\033[K"), std::string::npos) << "the bar is cleared at the end";
+}
+
+TEST_F(CliTest, CtrlCStopsTheRunAndKeepsWhatWasTrained) {
+    QProcess p;
+    p.setWorkingDirectory(dir_.path());
+    p.start(QStringLiteral(QM_CLI_PATH), {"train", "--new", "2-3-1", "--steps", "2000000000", "--seed", "1", "-o",
+                                          "stopped.net", "--curve", "stopped.csv", "xor.pat"});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(1000);
+    kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("stopped by Ctrl-C"));
+    std::unique_ptr<CNeuronet> net = readNetFile(path("stopped.net"));
+    EXPECT_EQ(net->LayerCount, 3);
+    // The curve ends where the run stopped, at a chart update.
+    const QStringList lines = QString::fromUtf8(bytesOf(path("stopped.csv"))).split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    const QRegularExpressionMatch m =
+        QRegularExpression("steps: (\\d+)").match(QString::fromUtf8(p.readAllStandardOutput()));
+    ASSERT_TRUE(m.hasMatch());
+    EXPECT_TRUE(lines.last().startsWith(m.captured(1) + ",")) << lines.last().toStdString();
+    EXPECT_EQ(m.captured(1).toLongLong() % 10, 0);
+}
+
+TEST_F(CliTest, CtrlCStopsASweepWithoutLinesOfStoppedRuns) {
+    QProcess p;
+    p.setWorkingDirectory(dir_.path());
+    // A group of its own, as a terminal makes for a job, so Ctrl-C reaches the sweep and its runs.
+    p.setChildProcessModifier([] { setpgid(0, 0); });
+    p.start(QStringLiteral(QM_CLI_PATH),
+            {"sweep", "--new", "2-3-1", "--steps", "2000000000", "--seeds", "1-4", "--jobs", "2", "xor.pat"});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(1000);
+    kill(-static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("stopped by Ctrl-C; 0 of 4 runs"));
 }
 
 TEST_F(CliTest, CurveHasAPointPerChartUpdateAndThePlotIsAPicture) {
