@@ -77,6 +77,12 @@ click() {
   rest
 }
 
+# hover X Y: the pointer held still at X Y until the tooltip shows.
+hover() {
+  xdotool mousemove $((cx + $1)) $((cy + $2))
+  sleep 1.5
+}
+
 # field X Y TEXT: replaces the text of the field at X Y.
 field() {
   click "$1" "$2"
@@ -142,7 +148,7 @@ rows_field="44 33" new_net="132 40" load_net="52 76" quit_button="132 92"
 simple_mode="119 245" next="144 184"
 open_patterns="349 36" pattern_number="233 81"
 rate="752 146" momentum="676 146" to_error="757 188"
-net_view_input_1="410 226"
+net_view_input_1="410 226" net_view_output="510 460"
 open_letters="365 44" test_pad="256 280" recognise="384 312"
 
 launch
@@ -157,12 +163,15 @@ cell 3 1
 shot setup
 
 # Simple mode: the trained XOR net and its patterns, pair 2 (inputs 1 and 0) on show and the
-# same inputs set on the network view.
+# same inputs set on the network view, whose output neuron shows its value.
 open $load_net xor-trained.net
 open $open_patterns xor.pat
 field $pattern_number 2
 click $net_view_input_1
+# The output neuron's tooltip tells its value.
+hover $net_view_output
 shot simple
+rest
 
 # A network that reached its target error without learning XOR: trained by the command-line
 # tool from a fixed seed, so the picture is the same on every run, then run to the target once
