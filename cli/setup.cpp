@@ -44,19 +44,20 @@ NetSource netSourceFrom(const Args& args, const std::string& trainFile) {
     }
     src.sizes = parseSizes(*args.get("new"), "new");
     const bool guessed = !args.has("mode");
-    std::string mode = args.get("mode").value_or(endsWith(trainFile, ".ocr") ? "ocr" : "simple");
-    if (mode == "simple") {
-        src.mode = 'P';
-    } else if (mode == "ocr") {
-        src.mode = 'O';
-        if (src.sizes.front() != 225 || src.sizes.back() != 26)
-            throw UsageError(std::string(guessed ? "a letter file trains an OCR network" : "an OCR network has") +
-                             " of 225 inputs (the 15 x 15 grid) and 26 outputs (A to Z), such as 225-20-26; --new " +
-                             joinSizes(src.sizes) + " is not one.");
-    } else {
-        throw UsageError("--mode is simple or ocr, not \"" + mode + "\".");
-    }
+    src.mode = modeFrom(args, trainFile);
+    if (src.mode == 'O' && (src.sizes.front() != 225 || src.sizes.back() != 26))
+        throw UsageError(
+            std::string(guessed ? "a letter file trains an OCR network, which has" : "an OCR network has") +
+            " 225 inputs (the 15 x 15 grid) and 26 outputs (A to Z), such as 225-20-26; --new " + joinSizes(src.sizes) +
+            " is not one.");
     return src;
+}
+
+char modeFrom(const Args& args, const std::string& trainFile) {
+    const std::string mode = args.get("mode").value_or(endsWith(trainFile, ".ocr") ? "ocr" : "simple");
+    if (mode == "simple") return 'P';
+    if (mode == "ocr") return 'O';
+    throw UsageError("--mode is simple or ocr, not \"" + mode + "\".");
 }
 
 std::unique_ptr<CNeuronet> openNetwork(const NetSource& source) {

@@ -23,6 +23,9 @@ struct NetSource {
 // (".ocr" is OCR) unless --mode says it. An OCR network has 225 inputs and 26 outputs.
 NetSource netSourceFrom(const Args& args, const std::string& trainFile);
 
+// --mode, or without it the training file's ending: 'O' for ".ocr", else 'P'.
+char modeFrom(const Args& args, const std::string& trainFile);
+
 // Reads or builds the network; a bad file or size raises UsageError with the reader's text.
 std::unique_ptr<CNeuronet> openNetwork(const NetSource& source);
 

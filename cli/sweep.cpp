@@ -267,10 +267,7 @@ int sweepCommand(const std::vector<std::string>& words) {
         if (a.has("new")) {
             base = netSourceFrom(a, trainFile);
         } else {
-            std::string mode =
-                a.get("mode").value_or(trainFile.size() >= 4 && trainFile.ends_with(".ocr") ? "ocr" : "simple");
-            if (mode != "simple" && mode != "ocr") throw UsageError("--mode is simple or ocr, not \"" + mode + "\".");
-            base.mode = mode == "ocr" ? 'O' : 'P';
+            base.mode = modeFrom(a, trainFile);
             auto [in, out] = outerSizes(base.mode, trainFile);
             base.sizes = {in, out};
         }
