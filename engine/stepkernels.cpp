@@ -1,16 +1,34 @@
 #include "stepkernels.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace qm::step {
 
 // Portable until the processor has been asked, so that nothing can see an empty choice.
 std::atomic<const Kernels*> current{&portableKernels};
 
 namespace {
-const bool chosen = [] {
+const bool ready = [] {
     forcePortable(false);
     return true;
 }();
+
+const Kernels& fromEnvironment() {
+    const Kernels& best = wideSupported() ? wideKernels : portableKernels;
+    const char* v = std::getenv("QM_KERNEL");
+    if (!v || !*v || std::strcmp(v, "auto") == 0) return best;
+    if (std::strcmp(v, "portable") == 0) return portableKernels;
+    if (std::strcmp(v, "wide") == 0) {
+        if (!wideSupported())
+            std::fprintf(stderr, "QM_KERNEL=wide: this processor has no AVX2; the portable kernels run.\n");
+        return best;
+    }
+    std::fprintf(stderr, "QM_KERNEL=%s is not a kernel (portable, wide or auto); the %s kernels run.\n", v, best.name);
+    return best;
 }
+} // namespace
 
 bool wideSupported() {
     static const bool yes = [] {
@@ -20,6 +38,11 @@ bool wideSupported() {
     return yes;
 }
 
-void forcePortable(bool portable) { current = !portable && wideSupported() ? &wideKernels : &portableKernels; }
+const Kernels& chosen() {
+    static const Kernels& k = fromEnvironment();
+    return k;
+}
+
+void forcePortable(bool portable) { current = portable ? &portableKernels : &chosen(); }
 
 } // namespace qm::step

@@ -25,6 +25,9 @@ struct Kernels {
     void (*backward)(double* w, double* lc, std::size_t stride, std::int32_t rows, std::int32_t n, const double* dn,
                      const double* o, double eta, double momentum, double* deltas);
     const char* name;
+    // Calls of forward, so that a test can tell which kernels really ran. Counted without a
+    // locked add; calls from several threads at once may be missed.
+    std::atomic<std::uint64_t>* runs;
 };
 
 extern const Kernels portableKernels;
@@ -32,13 +35,18 @@ extern const Kernels wideKernels;
 
 // Whether this processor and system run the wide kernels.
 bool wideSupported();
-// The kernels in use: the wide ones where supported, unless portable ones were asked for.
+// The kernels in use: the wide ones where supported, unless the environment variable
+// QM_KERNEL names others ("portable", or "wide", which falls back to portable where it is not
+// supported; "auto" or nothing picks the best).
 extern std::atomic<const Kernels*> current;
 inline const Kernels& active() { return *current.load(std::memory_order_relaxed); }
 // For rows of n columns: below one 256-bit vector the portable loops do the same with less
 // overhead.
 inline const Kernels& forColumns(std::int32_t n) { return n < 4 ? portableKernels : active(); }
-// For tests: force the portable kernels (true), or go back to the best supported (false).
+// For tests and benchmarks: force the portable kernels (true), or go back to the kernels
+// QM_KERNEL chose (false).
 void forcePortable(bool portable);
+// What QM_KERNEL chose.
+const Kernels& chosen();
 
 } // namespace qm::step

@@ -127,9 +127,12 @@ void forwardAll(double* w, double* lc, std::size_t stride, const double* x, std:
         for (std::int32_t c = 0; c < n; ++c) acc[c] = 0;
 }
 
+template <int W> std::atomic<std::uint64_t> forwardRuns{0};
+
 template <int W>
 void forward(double* w, double* lc, std::size_t stride, const double* x, std::int32_t rows, double* acc, std::int32_t n,
              const double* eo, const double* d, double momentum) {
+    forwardRuns<W>.store(forwardRuns<W>.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (eo)
         forwardAll<W, true>(w, lc, stride, x, rows, acc, n, eo, d, momentum);
     else
@@ -214,7 +217,7 @@ void backward(double* w, double* lc, std::size_t stride, std::int32_t rows, std:
 }
 
 template <int W> constexpr qm::step::Kernels kernelsOf(const char* name) {
-    return qm::step::Kernels{&forward<W>, &applyRows<W>, &backward<W>, name};
+    return qm::step::Kernels{&forward<W>, &applyRows<W>, &backward<W>, name, &forwardRuns<W>};
 }
 
 } // namespace

@@ -118,6 +118,8 @@ public:
     Deferral deferral();
     void defer(const Block& b, double momentum);
 
+    // Whether the pass begun last works on the packed copies (true) or on the tables.
+    bool onCopies() const { return passPacked_; }
     // Empty while the step's state is consistent; otherwise what is wrong. For tests.
     std::string problem() const;
 

@@ -248,20 +248,27 @@ void expectSameNeurons(const CNeuronet& a, const CNeuronet& b) {
 }
 
 void expectSameState(const CNeuronet& a, const CNeuronet& b) {
+    ASSERT_EQ(a.Matrix->StepStateProblem(), "");
     ASSERT_TRUE(sameBits(a.Matrix->Weights, b.Matrix->Weights));
     ASSERT_TRUE(sameBits(a.Matrix->Changes, b.Matrix->Changes));
     ASSERT_TRUE(sameBits(a.Matrix->LastChanges, b.Matrix->LastChanges));
     expectSameNeurons(a, b);
 }
 
-// The step's inner loops: the wide ones where the processor has them, or the portable ones.
-class KernelChoice {
+// The step works on packed copies of the used blocks where they fit its reserved room, and on
+// the tables where they do not; a matrix made while this is alive has no room for copies.
+enum class Path { Packed, Unpacked };
+
+class PathChoice {
 public:
-    explicit KernelChoice(bool portable) { qm::step::forcePortable(portable); }
-    ~KernelChoice() { qm::step::forcePortable(false); }
+    explicit PathChoice(Path p) {
+        if (p == Path::Unpacked) qm::WeightStore::setPackLimitForTests(0);
+    }
+    ~PathChoice() { qm::WeightStore::setPackLimitForTests(-1); }
 };
 
-bool skipKernels(bool portable) { return !portable && !qm::step::wideSupported(); }
+const char* pathName(Path p) { return p == Path::Packed ? "_packed" : "_unpacked"; }
+void PrintTo(Path p, std::ostream* os) { *os << (pathName(p) + 1); }
 
 struct BitCase {
     const char* name;
@@ -276,12 +283,11 @@ struct BitCase {
 
 void PrintTo(const BitCase& c, std::ostream* os) { *os << c.name; }
 
-class LearnStepBits : public testing::TestWithParam<std::tuple<BitCase, bool>> {};
+class LearnStepBits : public testing::TestWithParam<std::tuple<BitCase, Path>> {};
 
 TEST_P(LearnStepBits, SameAsThePlainLoops) {
-    const auto& [c, portable] = GetParam();
-    if (skipKernels(portable)) GTEST_SKIP() << "no wide kernels on this processor";
-    KernelChoice kernels(portable);
+    const auto& [c, path] = GetParam();
+    PathChoice choice(path);
     auto fast = makeNet(c.sizes, 'O', 5), plain = makeNet(c.sizes, 'O', 5);
     fast->Patterns = randomSet(*fast, c.pairs, 6);
     plain->Patterns = randomSet(*plain, c.pairs, 6);
@@ -298,6 +304,11 @@ TEST_P(LearnStepBits, SameAsThePlainLoops) {
         std::int32_t p = qm::randomInt(c.pairs);
         fast->LearnStep(p);
         referenceStep(*plain, p);
+        ASSERT_EQ(fast->Matrix->StepStateProblem(), "") << "after step " << s;
+        // An unused change keeps every step on the plain loops; otherwise the step takes the path.
+        if (c.unused != BitCase::UnusedChange && s > 0) {
+            ASSERT_EQ(fast->Matrix->Store().onCopies(), path == Path::Packed) << "after step " << s;
+        }
         if (s % c.lookEvery == c.lookEvery - 1 || s + 1 == c.steps)
             expectSameState(*fast, *plain);
         else
@@ -326,9 +337,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      BitCase{"small_unwatched", {2, 2, 1}, 4, 400, BitCase::None, 11},
                                      BitCase{"unused_change", {9, 13, 6, 5}, 7, 60, BitCase::UnusedChange},
                                      BitCase{"negative_zero", {9, 13, 6, 5}, 7, 60, BitCase::NegativeZeroWeight}),
-                     testing::Bool()),
+                     testing::Values(Path::Packed, Path::Unpacked)),
     [](const testing::TestParamInfo<LearnStepBits::ParamType>& i) {
-        return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "_portable" : "_wide");
+        return std::string(std::get<0>(i.param).name) + pathName(std::get<1>(i.param));
     });
 
 // What a step leaves for later must come out the same whichever way the matrix is touched
@@ -362,12 +373,11 @@ const Between betweens[] = {
      }},
 };
 
-class BetweenSteps : public testing::TestWithParam<std::tuple<Between, bool>> {};
+class BetweenSteps : public testing::TestWithParam<std::tuple<Between, Path>> {};
 
 TEST_P(BetweenSteps, SameAsThePlainLoops) {
-    const auto& [b, portable] = GetParam();
-    if (skipKernels(portable)) GTEST_SKIP() << "no wide kernels on this processor";
-    KernelChoice kernels(portable);
+    const auto& [b, path] = GetParam();
+    PathChoice choice(path);
     const std::vector<std::int32_t> sizes{9, 13, 6, 5};
     auto fast = makeNet(sizes, 'O', 5), plain = makeNet(sizes, 'O', 5);
     fast->Patterns = randomSet(*fast, 7, 6);
@@ -384,10 +394,10 @@ TEST_P(BetweenSteps, SameAsThePlainLoops) {
     expectSameState(*fast, *plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Actions, BetweenSteps, testing::Combine(testing::ValuesIn(betweens), testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Actions, BetweenSteps,
+                         testing::Combine(testing::ValuesIn(betweens), testing::Values(Path::Packed, Path::Unpacked)),
                          [](const testing::TestParamInfo<BetweenSteps::ParamType>& i) {
-                             return std::string(std::get<0>(i.param).name) +
-                                    (std::get<1>(i.param) ? "_portable" : "_wide");
+                             return std::string(std::get<0>(i.param).name) + pathName(std::get<1>(i.param));
                          });
 
 // The network's layers replaced by layers of these sizes, its matrix kept.
@@ -404,9 +414,12 @@ void unwatchedSteps(CNeuronet& fast, CNeuronet& plain, std::int32_t n) {
     }
 }
 
+class LearnStepShape : public testing::TestWithParam<Path> {};
+
 // A step on a network whose layers were replaced by smaller ones: what the old shape left for
 // later is finished before the new shape's entries are checked and stepped.
-TEST(LearnStepShape, NewLayersAfterUnwatchedSteps) {
+TEST_P(LearnStepShape, NewLayersAfterUnwatchedSteps) {
+    PathChoice choice(GetParam());
     const std::vector<std::int32_t> big{9, 13, 6, 5}, small{9, 7, 6, 5};
     auto fast = makeNet(big, 'O', 5), plain = makeNet(big, 'O', 5);
     fast->Patterns = randomSet(*fast, 7, 6);
@@ -429,7 +442,8 @@ TEST(LearnStepShape, NewLayersAfterUnwatchedSteps) {
 // Layers replaced by larger ones after unwatched steps: the entries outside the new layers are
 // still idle, so the new shape steps on the fast path as well, after what the old shape owes
 // has landed. An error measure comes first, on the new shape, before any step of it.
-TEST(LearnStepShape, LargerLayersAfterUnwatchedStepsContinueTheSameBits) {
+TEST_P(LearnStepShape, LargerLayersAfterUnwatchedStepsContinueTheSameBits) {
+    PathChoice choice(GetParam());
     const std::vector<std::int32_t> small{9, 7, 6, 5}, big{9, 13, 6, 5};
     auto fast = makeNet(big, 'O', 5), plain = makeNet(big, 'O', 5);
     for (CNeuronet* n : {fast.get(), plain.get()}) {
@@ -455,7 +469,8 @@ TEST(LearnStepShape, LargerLayersAfterUnwatchedStepsContinueTheSameBits) {
 
 // Two networks of different shapes take turns with one matrix: each one's steps write entries
 // outside the other's layers, which the other must then find and step past on the plain path.
-TEST(LearnStepShape, AMatrixChangingHandsIsLookedAtAfresh) {
+TEST_P(LearnStepShape, AMatrixChangingHandsIsLookedAtAfresh) {
+    PathChoice choice(GetParam());
     const std::vector<std::int32_t> small{9, 7, 6, 5}, big{9, 13, 6, 5};
     auto fastA = makeNet(small, 'O', 5), plainA = makeNet(small, 'O', 5);
     auto fastB = makeNet(big, 'O', 5), plainB = makeNet(big, 'O', 5);
@@ -481,5 +496,8 @@ TEST(LearnStepShape, AMatrixChangingHandsIsLookedAtAfresh) {
     plainA->Matrix = std::move(plainB->Matrix);
     steps(*fastA, *plainA);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, LearnStepShape, testing::Values(Path::Packed, Path::Unpacked),
+                         [](const testing::TestParamInfo<Path>& i) { return std::string(pathName(i.param) + 1); });
 
 } // namespace
