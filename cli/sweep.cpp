@@ -57,6 +57,10 @@ const CommandSpec& sweepSpec() {
             {"help", 'h', nullptr, "show this help"},
         },
         "The lines come in grid order (hidden, rate, momentum, noise, then seed), whatever --jobs.\n"
+        "Their fields: net (the --net file), sizes, mode, rate, momentum, noise, seed, max_steps\n"
+        "(the step count or cap), target (none with --steps), steps (done), error (at the end),\n"
+        "reached (none with --steps), right and of (right count on the training file), test_right\n"
+        "and test_of (on --test), time (seconds of training), failed (why a run ended early).\n"
         "Ctrl-C stops the runs at their next chart update and the sweep with them; the lines of\n"
         "the runs that were complete are given, those of the stopped runs left out.\n"
         "Exit status: 0 every run gave its line, 1 a run ended without one, 2 bad usage or a bad\n"
