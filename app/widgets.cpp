@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
-#include <QToolButton>
+#include <QStyleOptionSpinBox>
 #include <QToolTip>
 
 #include <algorithm>
@@ -80,27 +80,37 @@ void QmImage::mouseReleaseEvent(QMouseEvent* e) {
 
 // --- QmSpinEdit ---
 
-QmSpinEdit::QmSpinEdit(QWidget* parent)
-    : QWidget(parent), edit_(new QLineEdit(this)), up_(new QToolButton(this)), down_(new QToolButton(this)) {
-    up_->setArrowType(Qt::UpArrow);
-    down_->setArrowType(Qt::DownArrow);
-    up_->setAutoRepeat(true);
-    down_->setAutoRepeat(true);
-    up_->setFocusPolicy(Qt::NoFocus);
-    down_->setFocusPolicy(Qt::NoFocus);
-    edit_->setText(QStringLiteral("0"));
-    QObject::connect(edit_, &QLineEdit::textChanged, this, [this] {
+QmSpinEdit::QmSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
+    lineEdit()->setText(QStringLiteral("0"));
+    QObject::connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
         if (onChange) onChange();
     });
-    QObject::connect(up_, &QToolButton::clicked, this,
-                     [this] { setValue(clamp(static_cast<long long>(value()) + 1)); });
-    QObject::connect(down_, &QToolButton::clicked, this,
-                     [this] { setValue(clamp(static_cast<long long>(value()) - 1)); });
     // Leaving the field pulls a typed value into the limits, as a limited field must.
-    QObject::connect(edit_, &QLineEdit::editingFinished, this, [this] {
-        if (min_ != max_ && qm::parseInt(edit_->text()) && *qm::parseInt(edit_->text()) != value()) setValue(value());
+    QObject::connect(this, &QAbstractSpinBox::editingFinished, this, [this] {
+        const auto typed = qm::parseInt(text());
+        if (min_ != max_ && typed && *typed != value()) setValue(value());
     });
 }
+
+void QmSpinEdit::stepBy(int steps) { setValue(clamp(static_cast<long long>(value()) + steps)); }
+
+QAbstractSpinBox::StepEnabled QmSpinEdit::stepEnabled() const {
+    if (min_ == max_) return StepUpEnabled | StepDownEnabled;
+    StepEnabled e = StepNone;
+    if (value() < max_) e |= StepUpEnabled;
+    if (value() > min_) e |= StepDownEnabled;
+    return e;
+}
+
+QRect QmSpinEdit::arrowRect(QStyle::SubControl which) const {
+    QStyleOptionSpinBox opt;
+    initStyleOption(&opt);
+    return style()->subControlRect(QStyle::CC_SpinBox, &opt, which, this);
+}
+
+QRect QmSpinEdit::upButtonRect() const { return arrowRect(QStyle::SC_SpinBoxUp); }
+
+QRect QmSpinEdit::downButtonRect() const { return arrowRect(QStyle::SC_SpinBoxDown); }
 
 void QmSpinEdit::setRange(int minimum, int maximum) {
     min_ = minimum;
@@ -113,24 +123,20 @@ int QmSpinEdit::clamp(long long v) const {
 }
 
 int QmSpinEdit::value() const {
-    auto v = qm::parseInt(edit_->text());
+    auto v = qm::parseInt(text());
     return v ? clamp(*v) : min_;
 }
 
 void QmSpinEdit::setValue(int v) { setText(qm::formatInt(clamp(v))); }
 
-QString QmSpinEdit::text() const { return edit_->text(); }
+QString QmSpinEdit::text() const { return lineEdit()->text(); }
 
-void QmSpinEdit::setText(const QString& t) { edit_->setText(t); }
-
-void QmSpinEdit::setFieldFont(const QFont& f) { edit_->setFont(f); }
-
-void QmSpinEdit::resizeEvent(QResizeEvent*) {
-    int bw = std::min(16, width() / 3), h = height();
-    edit_->setGeometry(0, 0, width() - bw, h);
-    up_->setGeometry(width() - bw, 0, bw, h / 2);
-    down_->setGeometry(width() - bw, h / 2, bw, h - h / 2);
+void QmSpinEdit::setText(const QString& t) {
+    lineEdit()->setText(t);
+    update(); // the arrows' enabled look follows the value
 }
+
+void QmSpinEdit::setFieldFont(const QFont& f) { setFont(f); }
 
 // --- QmStringGrid ---
 

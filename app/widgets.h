@@ -5,6 +5,7 @@
 #include "platform/canvas.h"
 #include "platform/ports.h"
 
+#include <QAbstractSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPixmap>
@@ -16,7 +17,6 @@
 
 class QLineEdit;
 class QRadioButton;
-class QToolButton;
 
 // Shows a picture model; X and Y of mouse events are client coordinates.
 class QmImage : public QWidget {
@@ -52,9 +52,11 @@ private:
     qm::ImageModel model_{0, 0};
 };
 
-// Integer field with up/down buttons. Equal minimum and maximum mean no limits; a text that
-// is not an integer reads as the minimum and stays in the field as typed.
-class QmSpinEdit : public QWidget {
+// Integer field with up/down buttons, keys (Up, Down, Page Up, Page Down by ten), the mouse
+// wheel and repeating arrows as any spin box has. Equal minimum and maximum mean no limits; a
+// text that is not an integer reads as the minimum and stays in the field as typed. Every
+// step goes through the text, so the change hook sees steps and typing alike.
+class QmSpinEdit : public QAbstractSpinBox {
 public:
     explicit QmSpinEdit(QWidget* parent);
     void setRange(int minimum, int maximum);
@@ -64,21 +66,24 @@ public:
     void setValue(int v);
     QString text() const;
     void setText(const QString& t); // a change hook only when the text differs
-    QLineEdit* lineEdit() const { return edit_; }
-    QToolButton* upButton() const { return up_; }
-    QToolButton* downButton() const { return down_; }
+    using QAbstractSpinBox::lineEdit;
+    // Where the arrow buttons are drawn, in the control's coordinates.
+    QRect upButtonRect() const;
+    QRect downButtonRect() const;
     void setFieldFont(const QFont& f);
+
+    void stepBy(int steps) override;
+    // Any text may stand in the field: the value reads it as the rules say.
+    QValidator::State validate(QString&, int&) const override { return QValidator::Acceptable; }
 
     std::function<void()> onChange; // every change of the text
 
 protected:
-    void resizeEvent(QResizeEvent*) override;
+    StepEnabled stepEnabled() const override;
 
 private:
     int clamp(long long v) const;
-    QLineEdit* edit_;
-    QToolButton* up_;
-    QToolButton* down_;
+    QRect arrowRect(QStyle::SubControl which) const;
     int min_ = 0, max_ = 0;
 };
 

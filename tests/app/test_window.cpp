@@ -6,6 +6,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <climits>
@@ -256,10 +257,10 @@ TEST_F(WindowLayout, SpinEditsKeepTheirLimitsOrHaveNone) {
         EXPECT_EQ(form->AnzGrid->rowCount(), c.gridRows);
     }
     type(form->Rows, "10");
-    click(form->Rows->upButton());
+    click(form->Rows, form->Rows->upButtonRect().center());
     EXPECT_EQ(form->Rows->text(), "10");
     type(form->Rows, "2");
-    click(form->Rows->downButton());
+    click(form->Rows, form->Rows->downButtonRect().center());
     EXPECT_EQ(form->Rows->text(), "2");
 
     // PatNr has minimum = maximum = 0: no limits of its own, the editor holds it in range.
@@ -300,4 +301,73 @@ TEST_F(WindowLayout, LayerGridShowsItsTextsWhole) {
         EXPECT_NEAR(right - left + 1, whole, 2);
         EXPECT_LT(right, cell.right());
     }
+}
+
+TEST_F(WindowLayout, SpinEditsStepByKeysAndWheelWithinTheirLimits) {
+    // Rows: limits 2..10. A text that is not a number steps from the minimum.
+    const struct {
+        const char* from;
+        int key; // 0: one notch of the wheel up
+        const char* after;
+    } cases[] = {{"5", Qt::Key_Up, "6"},
+                 {"5", Qt::Key_Down, "4"},
+                 {"5", Qt::Key_PageUp, "10"},
+                 {"9", Qt::Key_PageDown, "2"},
+                 {"10", Qt::Key_Up, "10"},
+                 {"abc", Qt::Key_Up, "3"},
+                 {"5", 0, "6"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " " + std::to_string(c.key));
+        type(form->Rows, c.from);
+        if (c.key) {
+            QTest::keyClick(form->Rows, static_cast<Qt::Key>(c.key));
+        } else {
+            const QPointF at = form->Rows->rect().center();
+            QWheelEvent wheel(at, form->Rows->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(form->Rows, &wheel);
+        }
+        EXPECT_EQ(form->Rows->text(), c.after);
+    }
+}
+
+TEST_F(WindowLayout, StepsGoThroughTheChangeHandlerLikeTyping) {
+    // PatNr has no limits of its own: the editor pulls every step into the set, as it does
+    // a typed number.
+    newNet({2, 2, 1});
+    click(form->ButPatternsSetNew);
+    for (int i = 0; i < 24; ++i) click(form->ButAddPat);
+    form->CurrentNet->Patterns->GetPair(10).SetInput(0, 1);
+    const struct {
+        const char* from;
+        Qt::Key key;
+        const char* after;
+    } cases[] = {{"0", Qt::Key_PageUp, "10"},
+                 {"20", Qt::Key_PageUp, "24"},
+                 {"24", Qt::Key_Up, "24"},
+                 {"0", Qt::Key_Down, "0"},
+                 {"11", Qt::Key_Down, "10"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " " + std::to_string(c.key));
+        type(form->PatNr, c.from);
+        QTest::keyClick(form->PatNr, c.key);
+        EXPECT_EQ(form->PatNr->text(), c.after);
+        // The pair shown is the one the field names: only pair 10 has its first cell black.
+        EXPECT_EQ(pixel(form->ImagePat, 1, 20), std::string(c.after) == "10" ? qm::clBlack : qm::clWhite);
+    }
+}
+
+TEST_F(WindowLayout, HoldingAnArrowRepeatsTheStep) {
+    newNet({2, 2, 1});
+    click(form->ButPatternsSetNew);
+    for (int i = 0; i < 30; ++i) click(form->ButAddPat);
+    QmSpinEdit* s = form->PatNr;
+    const QPoint up = s->upButtonRect().center();
+    QTest::mousePress(s, Qt::LeftButton, Qt::NoModifier, up);
+    QTest::qWait(1500);
+    QTest::mouseRelease(s, Qt::LeftButton, Qt::NoModifier, up);
+    const int reached = s->value();
+    EXPECT_GE(reached, 3);
+    QTest::qWait(300);
+    EXPECT_EQ(s->value(), reached); // released: no more steps
 }
