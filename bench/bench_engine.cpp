@@ -5,8 +5,8 @@
 // Step/ours/* and Step/fann/* run the same sizes with 26 patterns (4 for 2-2-1), logistic
 // hidden and output units, learning rate 0.2, momentum 0.5, one incremental step per
 // iteration. Error/* compares ComputeError with that many forward passes, and
-// Run/* a Learn of 100 000 steps with its chart against the same steps and error measures
-// done bare.
+// Run/* a Learn of 100 000 steps with its chart (on 26 letters, and on the 100 a full letter
+// set holds) against the same steps and error measures done bare.
 #include "engine/neuronet.h"
 #include "engine/stepkernels.h"
 #include "platform/random.h"
@@ -144,7 +144,7 @@ BENCHMARK(propagations)->Name("Error/Propagate_only")->ArgName("pairs")->Arg(26)
 constexpr std::int32_t runSteps = 100000;
 
 void learnRun(benchmark::State& state) {
-    auto net = ocr(26);
+    auto net = ocr(static_cast<std::int32_t>(state.range(0)));
     qm::NullPump pump;
     qm::TextLabel label;
     qm::ImageModel image(160, 80);
@@ -153,7 +153,7 @@ void learnRun(benchmark::State& state) {
 }
 
 void bareRun(benchmark::State& state) {
-    auto net = ocr(26);
+    auto net = ocr(static_cast<std::int32_t>(state.range(0)));
     for (auto _ : state) {
         for (std::int32_t i = 1; i <= runSteps; ++i) {
             net->LearnStep(qm::randomInt(net->Patterns->Count));
@@ -163,8 +163,13 @@ void bareRun(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * runSteps);
 }
 
-BENCHMARK(learnRun)->Name("Run/Learn_100000")->Unit(benchmark::kMillisecond);
-BENCHMARK(bareRun)->Name("Run/bare_steps_and_errors")->Unit(benchmark::kMillisecond);
+BENCHMARK(learnRun)->Name("Run/Learn_100000")->ArgName("letters")->Arg(26)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(bareRun)
+    ->Name("Run/bare_steps_and_errors")
+    ->ArgName("letters")
+    ->Arg(26)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
