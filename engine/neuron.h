@@ -24,11 +24,11 @@ public:
     double Delta = 0;
 };
 
-#include <cmath>
+#include "platform/exp.h"
 
 inline double CNeuron::Logistic(double x) {
     // Largest m with e^m finite: 709.782712893384 rounded down to a double.
     constexpr double expMax = 0x1.62e42fefa39efp+9;
     double m = -x;
-    return m > expMax ? 0.0 : 1.0 / (1.0 + std::exp(m));
+    return m > expMax ? 0.0 : 1.0 / (1.0 + qm::exp(m));
 }

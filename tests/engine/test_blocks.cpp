@@ -2,6 +2,7 @@
 #include "nets.h"
 
 #include "platform/errors.h"
+#include "platform/exp.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ TEST(Neuron, ActivateIsTheLogisticAndNeverOverflows) {
     for (double x : {0.0, 1.0, -1.0, 0.3, -17.25, 36.0, 40.0, 700.0, -700.0, -709.0}) {
         n.NetInput = x;
         n.Activate();
-        EXPECT_EQ(n.Output, 1.0 / (1.0 + std::exp(-x))) << x;
+        EXPECT_EQ(n.Output, 1.0 / (1.0 + qm::exp(-x))) << x;
     }
     n.NetInput = 0;
     n.Activate();
@@ -48,12 +49,12 @@ TEST(Neuron, ActivateIsTheLogisticAndNeverOverflows) {
     // result is 0, with no overflow flag and no error.
     const double edge = -std::log(std::numeric_limits<double>::max());
     double last = edge;
-    while (std::isinf(std::exp(-last))) last = std::nextafter(last, 0.0);
+    while (std::isinf(qm::exp(-last))) last = std::nextafter(last, 0.0);
     std::feclearexcept(FE_ALL_EXCEPT);
     n.NetInput = last;
     n.Activate();
     EXPECT_GT(n.Output, 0.0);
-    EXPECT_EQ(n.Output, 1.0 / (1.0 + std::exp(-last)));
+    EXPECT_EQ(n.Output, 1.0 / (1.0 + qm::exp(-last)));
     for (double x : {std::nextafter(last, -1000.0), -710.0, -1e308, -std::numeric_limits<double>::infinity()}) {
         std::feclearexcept(FE_ALL_EXCEPT);
         n.NetInput = x;
