@@ -68,15 +68,15 @@ void CNeuronet::forwardLayers() {
         const std::size_t po = off_[static_cast<std::size_t>(i) - 1], co = off_[static_cast<std::size_t>(i)];
         double* net = net_.data() + co;
         const qm::WeightStore::Forward f = store.forwardSlice(i - 1, packShape_[static_cast<std::size_t>(i) - 1]);
-        qm::step::forColumns(cur.Count - 1)
-            .forward(f.v.w, f.v.lc, f.v.stride, out_.data() + po, rows, net + 1, cur.Count - 1, f.eo, f.d, f.momentum);
+        const qm::step::Kernels& k = qm::step::forColumns(cur.Count - 1);
+        k.forward(f.v.w, f.v.lc, f.v.stride, out_.data() + po, rows, net + 1, cur.Count - 1, f.eo, f.d, f.momentum);
         double* o = out_.data() + co;
         o[0] = cur.Neurons[0].Output;
+        k.activate(net + 1, o + 1, cur.Count - 1);
         for (std::int32_t j = 1; j < cur.Count; ++j) {
             CNeuron& n = cur.Neurons[static_cast<std::size_t>(j)];
             n.NetInput = net[j];
-            n.Activate();
-            o[j] = n.Output;
+            n.Output = o[j];
         }
     }
 }

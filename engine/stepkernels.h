@@ -24,6 +24,9 @@ struct Kernels {
     // dn[k]; lc := c; w := w + c.
     void (*backward)(double* w, double* lc, std::size_t stride, std::int32_t rows, std::int32_t n, const double* dn,
                      const double* o, double eta, double momentum, double* deltas);
+    // out[j] := 1 / (1 + e^-net[j]) for j < n, 0 where e^-net[j] overflows: CNeuron::Logistic
+    // to the bit, several neurons at a time.
+    void (*activate)(const double* net, double* out, std::int32_t n);
     const char* name;
     // Calls of forward, so that a test can tell which kernels really ran. Counted without a
     // locked add; calls from several threads at once may be missed.

@@ -3,6 +3,8 @@
 // picked by the linker for the portable build. Only builtins and raw pointers in here.
 #include "stepkernels.h"
 
+#include "platform/expbody.h"
+
 namespace {
 
 template <int W> struct Lanes;
@@ -216,8 +218,26 @@ void backward(double* w, double* lc, std::size_t stride, std::int32_t rows, std:
     }
 }
 
+// CNeuron::Logistic in lanes: the exponent is clamped where it would overflow, so that no
+// lane raises the flag, and those lanes give 0.
+template <int W> inline __attribute__((always_inline)) typename Lanes<W>::V logistic(typename Lanes<W>::V x) {
+    typedef Lanes<W> L;
+    typedef typename L::V V;
+    const V m = -x;
+    const V expMax = L::splat(0x1.62e42fefa39efp+9);
+    const V e = expOf(m > expMax ? expMax : m);
+    const V y = L::splat(1.0) / (L::splat(1.0) + e);
+    return m > expMax ? L::splat(0.0) : y;
+}
+
+template <int W> void activate(const double* net, double* out, std::int32_t n) {
+    std::int32_t j = 0;
+    for (; j + W <= n; j += W) Lanes<W>::store(out + j, logistic<W>(Lanes<W>::load(net + j)));
+    for (; j < n; ++j) out[j] = logistic<1>(net[j]);
+}
+
 template <int W> constexpr qm::step::Kernels kernelsOf(const char* name) {
-    return qm::step::Kernels{&forward<W>, &applyRows<W>, &backward<W>, name, &forwardRuns<W>};
+    return qm::step::Kernels{&forward<W>, &applyRows<W>, &backward<W>, &activate<W>, name, &forwardRuns<W>};
 }
 
 } // namespace

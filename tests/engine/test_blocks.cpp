@@ -1,6 +1,8 @@
 // Neurons, layers and the weight matrix.
 #include "nets.h"
 
+#include "engine/stepkernels.h"
+
 #include "platform/errors.h"
 #include "platform/exp.h"
 
@@ -8,7 +10,9 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -61,6 +65,41 @@ TEST(Neuron, ActivateIsTheLogisticAndNeverOverflows) {
         n.Activate();
         EXPECT_EQ(n.Output, 0.0) << x;
         EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO)) << x;
+    }
+}
+
+// The kernels' activation in lanes gives CNeuron::Logistic's bits, whichever kernel runs and
+// wherever a row's tail starts.
+TEST(Neuron, KernelsActivateToTheSameBits) {
+    std::vector<const qm::step::Kernels*> kernels{&qm::step::portableKernels};
+    if (qm::step::wideSupported()) kernels.push_back(&qm::step::wideKernels);
+    std::mt19937_64 g(4);
+    std::uniform_real_distribution<double> wide(-800, 800), usual(-40, 40);
+    std::vector<double> net(1 << 20), out(net.size());
+    for (std::size_t i = 0; i < net.size(); ++i) net[i] = i % 2 ? wide(g) : usual(g);
+    const double specials[] = {0.0,
+                               -0.0,
+                               709.0,
+                               -709.0,
+                               -0x1.62e42fefa39efp+9,
+                               -710.0,
+                               800.0,
+                               -1e308,
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity()};
+    std::copy(std::begin(specials), std::end(specials), net.begin() + 3);
+    for (const qm::step::Kernels* k : kernels) {
+        SCOPED_TRACE(k->name);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        for (std::int32_t n : {1, 2, 3, 5, 7}) k->activate(net.data(), out.data(), n); // tails only
+        k->activate(net.data(), out.data(), static_cast<std::int32_t>(net.size()) - 3);
+        EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO));
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i + 3 < net.size(); ++i) {
+            const double want = CNeuron::Logistic(net[i]);
+            differ += std::memcmp(&want, &out[i], sizeof want) != 0;
+        }
+        EXPECT_EQ(differ, 0u);
     }
 }
 
