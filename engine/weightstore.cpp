@@ -203,12 +203,16 @@ void WeightStore::mirrorBlock(std::int32_t slice, const Block& b) {
     if (!(m == b)) {
         // A block of another shape: its changes are stored before the step overwrites last
         // changes.
+        // The mirror copies last changes from the tables, which must be up to date. Only this
+        // slice's mirror is stored: settling them all would leave the other slices' blocks to
+        // be found new again by the next step, and every step would write the copies back.
         if (packAhead_) {
-            settleNow(); // the mirrors copy from the tables, which must be up to date
-        } else {
-            if (slice == 0) applyDeferred();
-            copyMirror(slice);
+            applyDeferred();
+            unpack();
+        } else if (slice == 0) {
+            applyDeferred();
         }
+        copyMirror(slice);
         m = b;
     }
     lazy_ = true;
