@@ -25,6 +25,7 @@ void CNeuronet::sizeScratch() {
     out_.assign(total, 0);
     delta_.assign(total, 0);
     net_.assign(total, 0);
+    sizePairScratch();
 }
 
 bool CNeuronet::shapeFits() {

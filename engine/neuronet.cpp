@@ -163,6 +163,7 @@ void CNeuronet::LearnStep(std::int32_t p) {
 double CNeuronet::ComputeError(double rate) {
     requireLayers(*this);
     if (!Patterns) throw qm::RangeError("The network has no pattern set to measure its error on.");
+    if (batchFits(rate)) return computeErrorBatched(rate);
     double sum = 0;
     std::int32_t N = Patterns->Count;
     bool fits = shapeFits();

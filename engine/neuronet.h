@@ -79,6 +79,15 @@ private:
     // Per layer, contiguous copies of the outputs and error terms, and the net inputs being
     // summed, at offset off_[i]; sized with the layers so that a step allocates nothing.
     void sizeScratch();
+    // ComputeError over batches of pairs side by side (errormeasure.cpp).
+    bool batchFits(double rate);
+    double computeErrorBatched(double rate);
+    void presentPairs(std::int32_t first, std::int32_t count, double rate);
+    // Per layer i, its neurons' outputs and net inputs for a batch: neuron j of pair b at
+    // pairOff_[i] + j * pairLanes + b; and the output layer's error terms the same way.
+    void sizePairScratch();
+    std::vector<double> pairOut_, pairNet_, pairDelta_;
+    std::vector<std::size_t> pairOff_;
     std::vector<double> out_, delta_, net_;
     std::vector<std::size_t> off_;
     std::vector<std::int32_t> shapeCounts_; // the layer counts off_ was built for

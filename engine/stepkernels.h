@@ -9,6 +9,9 @@
 
 namespace qm::step {
 
+// Pairs the error measure takes through the layers side by side, one per lane.
+constexpr std::int32_t pairLanes = 8;
+
 struct Kernels {
     // acc[c] := sum over r < rows of x[r] * w[r * stride + c] for c < n, each sum from +0 in
     // ascending r. With eo given, every entry first gets the deferred update of the previous
@@ -27,8 +30,14 @@ struct Kernels {
     // out[j] := 1 / (1 + e^-net[j]) for j < n, 0 where e^-net[j] overflows: CNeuron::Logistic
     // to the bit, several neurons at a time.
     void (*activate)(const double* net, double* out, std::int32_t n);
+    // acc[c * pairLanes + b] := sum over r < rows of x[r * pairLanes + b] * w[r * stride + c]
+    // for c < n and every lane b, each sum from +0 in ascending r.
+    void (*forwardPairs)(const double* w, std::size_t stride, const double* x, std::int32_t rows, double* acc,
+                         std::int32_t n);
+    // x[r * pairLanes + b] := in[b][r] for r < n and every lane b.
+    void (*lanePairs)(const double* const* in, std::int32_t n, double* x);
     const char* name;
-    // Calls of forward, so that a test can tell which kernels really ran. Counted without a
+    // Calls of forward and forwardPairs, so that a test can tell which kernels really ran. Counted without a
     // locked add; calls from several threads at once may be missed.
     std::atomic<std::uint64_t>* runs;
 };

@@ -219,13 +219,14 @@ void backward(double* w, double* lc, std::size_t stride, std::int32_t rows, std:
 }
 
 // CNeuron::Logistic in lanes: the exponent is clamped where it would overflow, so that no
-// lane raises the flag, and those lanes give 0.
+// lane raises the flag, and those lanes give 0; and at -40 as there.
 template <int W> inline __attribute__((always_inline)) typename Lanes<W>::V logistic(typename Lanes<W>::V x) {
     typedef Lanes<W> L;
     typedef typename L::V V;
     const V m = -x;
     const V expMax = L::splat(0x1.62e42fefa39efp+9);
-    const V e = expOf(m > expMax ? expMax : m);
+    const V least = L::splat(-40.0);
+    const V e = expOf(m > expMax ? expMax : m < least ? least : m);
     const V y = L::splat(1.0) / (L::splat(1.0) + e);
     return m > expMax ? L::splat(0.0) : y;
 }
@@ -236,8 +237,95 @@ template <int W> void activate(const double* net, double* out, std::int32_t n) {
     for (; j < n; ++j) out[j] = logistic<1>(net[j]);
 }
 
+// Pairs in lanes: for each weight, pairLanes pairs' terms side by side, so that a pass over
+// the weights serves them all. A block of NC columns keeps its NC x pairLanes sums in
+// registers while the rows go by.
+template <int W, int NC>
+inline __attribute__((always_inline)) void pairsBlock(const double* w, std::size_t stride, const double* x,
+                                                      std::int32_t rows, double* acc) {
+    typedef Lanes<W> L;
+    typedef typename L::V V;
+    constexpr int B = qm::step::pairLanes, NB = B / W;
+    V a[NC][NB];
+#pragma GCC unroll 8
+    for (int c = 0; c < NC; ++c)
+#pragma GCC unroll 8
+        for (int q = 0; q < NB; ++q) a[c][q] = L::splat(0.0);
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const double* pw = w + static_cast<std::size_t>(r) * stride;
+        const double* px = x + static_cast<std::size_t>(r) * B;
+        V xv[NB];
+#pragma GCC unroll 8
+        for (int q = 0; q < NB; ++q) xv[q] = L::load(px + q * W);
+#pragma GCC unroll 8
+        for (int c = 0; c < NC; ++c) {
+            const V wv = L::splat(pw[c]);
+#pragma GCC unroll 8
+            for (int q = 0; q < NB; ++q) a[c][q] = a[c][q] + xv[q] * wv;
+        }
+    }
+#pragma GCC unroll 8
+    for (int c = 0; c < NC; ++c)
+#pragma GCC unroll 8
+        for (int q = 0; q < NB; ++q) L::store(acc + c * B + q * W, a[c][q]);
+}
+
+// The last n < NC columns.
+template <int W, int NC>
+inline __attribute__((always_inline)) void pairsTail(const double* w, std::size_t stride, const double* x,
+                                                     std::int32_t rows, double* acc, std::int32_t n) {
+    if constexpr (NC > 1) {
+        if (n == NC - 1)
+            pairsBlock<W, NC - 1>(w, stride, x, rows, acc);
+        else
+            pairsTail<W, NC - 1>(w, stride, x, rows, acc, n);
+    }
+}
+
+template <int W>
+void forwardPairs(const double* w, std::size_t stride, const double* x, std::int32_t rows, double* acc,
+                  std::int32_t n) {
+    // As many sums as registers allow beside the pairs' inputs and one weight.
+    constexpr int NC = W == 4 ? 6 : 2;
+    forwardRuns<W>.store(forwardRuns<W>.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::int32_t c = 0;
+    for (; c + NC <= n; c += NC) pairsBlock<W, NC>(w + c, stride, x, rows, acc + c * qm::step::pairLanes);
+    pairsTail<W, NC>(w + c, stride, x, rows, acc + c * qm::step::pairLanes, n - c);
+}
+
+// W pairs' W consecutive inputs, turned so that each input's W pairs lie side by side.
+template <int W> void lanePairs(const double* const* in, std::int32_t n, double* x) {
+    typedef Lanes<W> L;
+    typedef typename L::V V;
+    typedef long long M4 __attribute__((vector_size(32)));
+    typedef long long M2 __attribute__((vector_size(16)));
+    constexpr int B = qm::step::pairLanes;
+    std::int32_t r = 0;
+    for (; r + W <= n; r += W)
+        for (int b = 0; b < B; b += W) {
+            double* o = x + static_cast<std::size_t>(r) * B + b;
+            if constexpr (W == 4) {
+                const V a0 = L::load(in[b] + r), a1 = L::load(in[b + 1] + r), a2 = L::load(in[b + 2] + r),
+                        a3 = L::load(in[b + 3] + r);
+                const V t0 = __builtin_shuffle(a0, a1, M4{0, 4, 2, 6}), t1 = __builtin_shuffle(a0, a1, M4{1, 5, 3, 7});
+                const V t2 = __builtin_shuffle(a2, a3, M4{0, 4, 2, 6}), t3 = __builtin_shuffle(a2, a3, M4{1, 5, 3, 7});
+                L::store(o, __builtin_shuffle(t0, t2, M4{0, 1, 4, 5}));
+                L::store(o + B, __builtin_shuffle(t1, t3, M4{0, 1, 4, 5}));
+                L::store(o + 2 * B, __builtin_shuffle(t0, t2, M4{2, 3, 6, 7}));
+                L::store(o + 3 * B, __builtin_shuffle(t1, t3, M4{2, 3, 6, 7}));
+            } else {
+                const V a0 = L::load(in[b] + r), a1 = L::load(in[b + 1] + r);
+                L::store(o, __builtin_shuffle(a0, a1, M2{0, 2}));
+                L::store(o + B, __builtin_shuffle(a0, a1, M2{1, 3}));
+            }
+        }
+    for (; r < n; ++r)
+        for (int b = 0; b < B; ++b) x[static_cast<std::size_t>(r) * B + b] = in[b][r];
+}
+
 template <int W> constexpr qm::step::Kernels kernelsOf(const char* name) {
-    return qm::step::Kernels{&forward<W>, &applyRows<W>, &backward<W>, &activate<W>, name, &forwardRuns<W>};
+    return qm::step::Kernels{&forward<W>,      &applyRows<W>, &backward<W>, &activate<W>,
+                             &forwardPairs<W>, &lanePairs<W>, name,         &forwardRuns<W>};
 }
 
 } // namespace

@@ -148,7 +148,7 @@ TEST(Kernels, TheForcedKernelRuns) {
     const std::uint64_t before = want.runs->load(), otherBefore = other.runs->load();
     for (std::int32_t s = 0; s < 10; ++s) net->LearnStep(s % 4);
     net->ComputeError(0);
-    EXPECT_GE(want.runs->load() - before, 20u + 8u); // two slices a step, two per measured pair
+    EXPECT_GE(want.runs->load() - before, 20u + 2u); // two slices a step, two for the measure's one batch
     EXPECT_EQ(other.runs->load(), otherBefore);
 }
 

@@ -400,6 +400,64 @@ INSTANTIATE_TEST_SUITE_P(Actions, BetweenSteps,
                              return std::string(std::get<0>(i.param).name) + pathName(std::get<1>(i.param));
                          });
 
+// The error measure takes its pairs through the layers in batches; against the plain loop
+// it must give the same error, leave the same neuron values and draw the same noise, for any
+// set size (batches cut short included) and with bias values that are not the usual ones.
+struct ErrorCase {
+    const char* name;
+    std::vector<std::int32_t> sizes;
+    std::vector<std::int32_t> pairCounts;
+    double rate;
+    bool oddBias; // the hidden bias output and the output bias error term changed by hand
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class ErrorBits : public testing::TestWithParam<std::tuple<ErrorCase, Path>> {};
+
+TEST_P(ErrorBits, SameAsThePlainLoop) {
+    const auto& [c, path] = GetParam();
+    PathChoice choice(path);
+    for (std::int32_t pairs : c.pairCounts) {
+        SCOPED_TRACE(testing::Message() << pairs << " pairs");
+        auto batched = makeNet(c.sizes, 'O', 5), plain = makeNet(c.sizes, 'O', 5);
+        batched->Patterns = randomSet(*batched, pairs, 6);
+        plain->Patterns = randomSet(*plain, pairs, 6);
+        for (CNeuronet* n : {batched.get(), plain.get()}) {
+            n->Momentum = 0.5;
+            for (std::int32_t s = 0; s < 3; ++s) n->LearnStep(s % pairs); // the matrix as a run leaves it
+            if (c.oddBias) {
+                n->Layers[1].Neurons[0].SetOutput(0.75);
+                n->Layers.back().Neurons[0].Delta = 0.25;
+            }
+        }
+        qm::randomSeed(21);
+        const double e = batched->ComputeError(c.rate);
+        const double after = qm::randomReal();
+        qm::randomSeed(21);
+        const double want = referenceError(*plain, c.rate);
+        EXPECT_EQ(std::memcmp(&e, &want, sizeof e), 0) << e << " against " << want;
+        EXPECT_EQ(std::memcmp(&batched->Error, &want, sizeof want), 0);
+        EXPECT_EQ(after, qm::randomReal()) << "the noise drew another number of times";
+        expectSameNeurons(*batched, *plain);
+        EXPECT_TRUE(sameBits(batched->Matrix->Weights, plain->Matrix->Weights));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nets, ErrorBits,
+                         testing::Combine(testing::Values(ErrorCase{"ocr", {225, 20, 26}, {1, 8, 26, 100}, 0.05, false},
+                                                          ErrorCase{"ocr_noisier", {225, 20, 26}, {13}, 0.5, false},
+                                                          ErrorCase{"small", {2, 2, 1}, {1, 3, 4, 9}, 0.5, false},
+                                                          ErrorCase{
+                                                              "four_layers", {9, 13, 6, 5}, {7, 16, 17}, 0.3, false},
+                                                          ErrorCase{"odd_bias", {9, 13, 6, 5}, {5, 11}, 0.3, true},
+                                                          ErrorCase{"no_noise", {9, 13, 6, 5}, {10}, 0.0, false},
+                                                          ErrorCase{"empty_hidden", {4, 0, 3}, {6}, 0.3, false}),
+                                          testing::Values(Path::Packed, Path::Unpacked)),
+                         [](const testing::TestParamInfo<ErrorBits::ParamType>& i) {
+                             return std::string(std::get<0>(i.param).name) + pathName(std::get<1>(i.param));
+                         });
+
 // The network's layers replaced by layers of these sizes, its matrix kept.
 void setLayers(CNeuronet& net, const std::vector<std::int32_t>& sizes) {
     net.Layers.clear();
