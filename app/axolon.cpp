@@ -6,7 +6,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLocale>
+#include <QRadioButton>
 #include <QShortcut>
 #include <QTimer>
 
@@ -55,6 +57,7 @@ TForm1::TForm1(std::unique_ptr<UserDialogs> dialogs, QWidget* parent) : QWidget(
     move(97, 120);
     resize(876, 607);
     buildControls();
+    orderTabs();
     setToolTips();
     errorLabelPort_ = std::make_unique<QmLabelPort>(ErrorLabel, QSize(10, 10), QSize(150, 100));
     // Escape asks a run to stop, as "Stop!" does; outside runs it is left to the controls.
@@ -106,6 +109,7 @@ void TForm1::buildControls() {
         }
         case ControlRow::Button: {
             auto* b = new QPushButton(text, parent);
+            b->installEventFilter(this);
             if (row.onClick)
                 connect(b, &QPushButton::clicked, this,
                         [this, h = row.onClick] { guard([=, this] { (this->*h)(); }); });
@@ -161,6 +165,65 @@ void TForm1::buildControls() {
     StatusLine->setWordWrap(true);
     StatusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     StatusLine->hide();
+}
+
+// As the window is read: group by group, each left to right and top to bottom. Hidden and
+// disabled controls are passed over, so each mode and state gets its own part of the chain.
+void TForm1::orderTabs() {
+    const std::vector<QWidget*> chain = {
+        Rows,
+        B1Erstellen,
+        Button10,
+        Button17,
+        ButSavNet, // Number of Layers
+        ButPatternsSetNew,
+        ButOpen,
+        ButSavPat,
+        PatNr,
+        ButAddPat, // Simple patterns
+        Button14,
+        ButOpeLet,
+        ButSavLet,
+        LetNr,
+        ButAddLet,
+        ButClear,
+        sollchar,
+        ButAnalyse, // OCR letters
+        Button6,
+        Button1,
+        ButReset,
+        Button2,
+        Button3,
+        Button4,
+        Button7,
+        momedit,
+        etaedit, // learning
+        EditNoise,
+        sollerror,
+        Button8,
+        Button5,
+        AnzGrid,
+        B2begin,
+        RadioGroup1->item(0),
+        RadioGroup1->item(1), // Number of Neurons
+        AusQuelle,
+        ButTestClear,
+        Button16, // OCR test
+    };
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) QWidget::setTabOrder(chain[i], chain[i + 1]);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!key->isAutoRepeat() && button->isEnabled()) button->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void TForm1::guard(const std::function<void()>& handler) {

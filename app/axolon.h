@@ -228,10 +228,13 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
     bool event(QEvent* e) override;
+    // Return and Enter press the focused button, as Space does.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     friend class RunScope;
     void buildControls();
+    void orderTabs();
     void stepCommand(std::int32_t steps);
     void beginRun();
     void endRun();

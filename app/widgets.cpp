@@ -153,6 +153,7 @@ QmStringGrid::QmStringGrid(QWidget* parent, int columns, int rows, int columnWid
     // Qt shortens texts that nearly fill a cell ("Out..."); at the window's font every layer
     // name and a size of up to five digits fits a column whole.
     setTextElideMode(Qt::ElideNone);
+    setTabKeyNavigation(false); // Tab leaves the grid for the next control; arrows move in it
     styleFixed();
 }
 

@@ -21,12 +21,14 @@ protected:
             if (k < w.size()) m.SetWeight(0, 1, static_cast<std::int32_t>(k) + 1, w[k]);
         }
     }
-    // Presses Escape, where the keyboard focus is, at the n-th chart update of the next run.
-    void escapeAtChartUpdate(int n) {
+    // Presses Escape at the n-th chart update of the next run, with the keyboard focus in
+    // the given control or, without one, where it is.
+    void escapeAtChartUpdate(int n, QWidget* in = nullptr) {
         qm::ImageModel& chart = form->ErrorImage->model();
-        chart.onRepaintNow = [this, n, count = 0, shown = chart.onRepaintNow]() mutable {
+        chart.onRepaintNow = [this, n, in, count = 0, shown = chart.onRepaintNow]() mutable {
             shown();
             if (++count == n) {
+                if (in) in->setFocus();
                 QWidget* focus = QApplication::focusWidget();
                 QTest::keyClick(focus ? focus : form.get(), Qt::Key_Escape);
             }
@@ -86,7 +88,8 @@ TEST_F(StatusLine, SaysHowARunEnded) {
         QLocale::setDefault(c.locale);
         type(form->sollerror, QString::fromLatin1(c.target).replace(',', c.locale.decimalPoint()));
         const int before = form->CurrentNet->HistoryPos;
-        if (c.stopAt) escapeAtChartUpdate(c.stopAt);
+        // Once from a field, where a stray Escape might be taken by the editor.
+        if (c.stopAt) escapeAtChartUpdate(c.stopAt, c.locale.language() == QLocale::German ? form->PatNr : nullptr);
         click(form.get()->*c.button);
         if (c.stopAt) {
             EXPECT_EQ(form->CurrentNet->HistoryPos, (before + c.stopAt) % 16); // no update after the stop
