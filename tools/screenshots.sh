@@ -36,8 +36,10 @@ openbox >/dev/null 2>&1 &
 wm=$!
 pid=
 trap 'kill $pid $wm 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 1 50); do
+# The window manager must be up before the window opens, or the window has no frame.
+for i in $(seq 1 200); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  [ "$i" -lt 200 ] || fail "openbox did not start within 20 seconds"
   sleep 0.1
 done
 # launch: opens the program in the scratch folder and finds its window and frame. The C
@@ -47,8 +49,9 @@ launch() {
   pid=$!
   window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quillmark$' | head -1) ||
     fail "no window \"Quillmark\" within 20 seconds"
-  for _ in $(seq 1 50); do
+  for i in $(seq 1 200); do
     xprop -id "$window" _NET_FRAME_EXTENTS | grep -q = && break
+    [ "$i" -lt 200 ] || fail "the window got no frame within 20 seconds"
     sleep 0.1
   done
   sleep 0.5
