@@ -297,8 +297,6 @@ void forwardPairs(const double* w, std::size_t stride, const double* x, std::int
 template <int W> void lanePairs(const double* const* in, std::int32_t n, double* x) {
     typedef Lanes<W> L;
     typedef typename L::V V;
-    typedef long long M4 __attribute__((vector_size(32)));
-    typedef long long M2 __attribute__((vector_size(16)));
     constexpr int B = qm::step::pairLanes;
     std::int32_t r = 0;
     for (; r + W <= n; r += W)
@@ -307,16 +305,18 @@ template <int W> void lanePairs(const double* const* in, std::int32_t n, double*
             if constexpr (W == 4) {
                 const V a0 = L::load(in[b] + r), a1 = L::load(in[b + 1] + r), a2 = L::load(in[b + 2] + r),
                         a3 = L::load(in[b + 3] + r);
-                const V t0 = __builtin_shuffle(a0, a1, M4{0, 4, 2, 6}), t1 = __builtin_shuffle(a0, a1, M4{1, 5, 3, 7});
-                const V t2 = __builtin_shuffle(a2, a3, M4{0, 4, 2, 6}), t3 = __builtin_shuffle(a2, a3, M4{1, 5, 3, 7});
-                L::store(o, __builtin_shuffle(t0, t2, M4{0, 1, 4, 5}));
-                L::store(o + B, __builtin_shuffle(t1, t3, M4{0, 1, 4, 5}));
-                L::store(o + 2 * B, __builtin_shuffle(t0, t2, M4{2, 3, 6, 7}));
-                L::store(o + 3 * B, __builtin_shuffle(t1, t3, M4{2, 3, 6, 7}));
+                const V t0 = __builtin_shufflevector(a0, a1, 0, 4, 2, 6),
+                        t1 = __builtin_shufflevector(a0, a1, 1, 5, 3, 7);
+                const V t2 = __builtin_shufflevector(a2, a3, 0, 4, 2, 6),
+                        t3 = __builtin_shufflevector(a2, a3, 1, 5, 3, 7);
+                L::store(o, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
+                L::store(o + B, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
+                L::store(o + 2 * B, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
+                L::store(o + 3 * B, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
             } else {
                 const V a0 = L::load(in[b] + r), a1 = L::load(in[b + 1] + r);
-                L::store(o, __builtin_shuffle(a0, a1, M2{0, 2}));
-                L::store(o + B, __builtin_shuffle(a0, a1, M2{1, 3}));
+                L::store(o, __builtin_shufflevector(a0, a1, 0, 2));
+                L::store(o + B, __builtin_shufflevector(a0, a1, 1, 3));
             }
         }
     for (; r < n; ++r)
