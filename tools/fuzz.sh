@@ -8,7 +8,9 @@
 # New inputs go to build-fuzz/corpus/<reader>/ (fuzz/corpus/<reader>/ and
 # fuzz/regressions/<reader>/ are read as seeds), findings to build-fuzz/findings/<reader>/,
 # the full logs to build-fuzz/logs/. A run keeps going after a finding; copy a finding's file to
-# fuzz/regressions/<reader>/ once it is mended, so the test suite replays it.
+# fuzz/regressions/<reader>/ once it is mended, so the test suite replays it. To keep what a
+# run found, merge it into a copy of the seed folder (fuzz_<reader>file -merge=1 COPY FOUND)
+# and add the files the merge put there to fuzz/corpus/<reader>/ as grown-<hash>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

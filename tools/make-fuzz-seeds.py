@@ -2,10 +2,10 @@
 """Writes the fuzzers' seed corpus (fuzz/corpus/<reader>/) and their dictionary of hostile
 doubles (fuzz/hostile-doubles.dict). Rerun after changing it; the output is checked in.
 A seed named loads-* must load, one named refused-* must be refused with a message; the
-replay test holds them to it. Other names (sizes that only memory decides) may do either."""
+replay test holds them to it. Other names (sizes that only memory decides) may do either.
+Files named grown-* are inputs a fuzzing run found new coverage with; they are left alone."""
 import math
 import os
-import shutil
 import struct
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz")
@@ -132,8 +132,11 @@ DICTIONARY = [
 def main():
     corpus = os.path.join(ROOT, "corpus")
     for reader in ("net", "pattern", "letter"):
-        shutil.rmtree(os.path.join(corpus, reader), ignore_errors=True)
-        os.makedirs(os.path.join(corpus, reader))
+        folder = os.path.join(corpus, reader)
+        os.makedirs(folder, exist_ok=True)
+        for name in os.listdir(folder):
+            if not name.startswith("grown-"):
+                os.remove(os.path.join(folder, name))
     for reader, name, data in seeds():
         with open(os.path.join(corpus, reader, name), "wb") as f:
             f.write(data)
