@@ -190,6 +190,7 @@ void WeightStore::copyMirror(std::int32_t slice) const {
 }
 
 void WeightStore::settleNow() const {
+    ++catchUps_;
     applyDeferred();
     if (packAhead_) unpack(); // before the mirrors, which copy last changes from the tables
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(mirror_.size()); ++i) copyMirror(i);
@@ -209,6 +210,7 @@ void WeightStore::mirrorBlock(std::int32_t slice, const Block& b) {
         if (packAhead_) {
             applyDeferred();
             unpack();
+            ++catchUps_;
         } else if (slice == 0) {
             applyDeferred();
         }
@@ -218,8 +220,7 @@ void WeightStore::mirrorBlock(std::int32_t slice, const Block& b) {
     lazy_ = true;
 }
 
-void WeightStore::claim(std::uint64_t stepper) {
-    if (stepper_ == stepper) return;
+void WeightStore::claimAfresh(std::uint64_t stepper) {
     settle();
     tablesWritten();
     stepper_ = stepper;
@@ -228,9 +229,7 @@ void WeightStore::claim(std::uint64_t stepper) {
 // The checked sequence ends with ApplyChanges over every entry of the used slices. The step
 // skips the entries outside the layers, which is the same only while each of them stays as it
 // is under w + c. That holds from InitWeights on, since nothing but the setters writes there.
-bool WeightStore::unusedIdle(std::span<const Block> shape) {
-    if (idleStamp_ == stamp_ && std::equal(shape.begin(), shape.end(), idleShape_.begin(), idleShape_.end()))
-        return true;
+bool WeightStore::findUnusedIdle(std::span<const Block> shape) {
     if (shape.size() > static_cast<std::size_t>(layerCount_)) return false;
     settle(); // a block left lazy by an earlier shape may reach outside the present one
     const std::vector<double>&W = tables_[0], &C = tables_[1];

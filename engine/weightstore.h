@@ -11,6 +11,7 @@
 //   deferral() filled, then defer(shape[0], momentum).
 // A forward pass alone: beginPass(shape), then forwardSlice as above.
 // Everything else reads and writes the tables through read() and write(), which settle first.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -87,11 +88,16 @@ public:
 
     // The network about to step. Another network's steps wrote entries outside this one's
     // layers without renewing the stamp, so a store that changes hands is looked at afresh.
-    void claim(std::uint64_t stepper);
+    void claim(std::uint64_t stepper) {
+        if (stepper_ != stepper) claimAfresh(stepper);
+    }
     // Whether every entry outside the blocks of shape (one per slice from 0; slices beyond
     // have no used entry) stays as it is under w + c, as the plain sequence's ApplyChanges
     // needs for the step to skip it. Remembered until the stamp or the shape changes.
-    bool unusedIdle(std::span<const Block> shape);
+    bool unusedIdle(std::span<const Block> shape) {
+        return (idleStamp_ == stamp_ && std::equal(shape.begin(), shape.end(), idleShape_.begin(), idleShape_.end())) ||
+               findUnusedIdle(shape);
+    }
     // A step of this shape begins: the blocks are packed if they fit.
     void beginStep(std::span<const Block> shape);
     // A forward pass alone: on the packed copies if they are of this shape, else on the tables.
@@ -118,6 +124,9 @@ public:
     Deferral deferral();
     void defer(const Block& b, double momentum);
 
+    // How often the tables were brought up to date with what steps left for later: steps in a
+    // row on one shape never need it. For tests.
+    std::uint64_t catchUps() const { return catchUps_; }
     // Whether the pass begun last works on the packed copies (true) or on the tables.
     bool onCopies() const { return passPacked_; }
     // Empty while the step's state is consistent; otherwise what is wrong. For tests.
@@ -125,6 +134,8 @@ public:
 
 private:
     void tablesWritten();
+    void claimAfresh(std::uint64_t stepper);
+    bool findUnusedIdle(std::span<const Block> shape);
     void settleNow() const;
     void applyDeferred() const;
     void copyMirror(std::int32_t slice) const;
@@ -173,6 +184,7 @@ private:
     bool packValid_ = false;              // the copies hold what the tables hold, or more
     mutable bool packAhead_ = false;      // steps changed the copies since the tables had them
     bool passPacked_ = false;             // the pass begun works on the copies
+    mutable std::uint64_t catchUps_ = 0;
 };
 
 } // namespace qm

@@ -555,6 +555,21 @@ TEST_P(LearnStepShape, AMatrixChangingHandsIsLookedAtAfresh) {
     steps(*fastA, *plainA);
 }
 
+// Steps in a row on one network leave their work for later instead of bringing the tables up
+// to date every time: that is the point of the fast step, and nothing about the bits shows it.
+TEST_P(LearnStepShape, StepsInARowDoNotCatchUp) {
+    PathChoice choice(GetParam());
+    for (std::vector<std::int32_t> sizes : {std::vector<std::int32_t>{225, 20, 26}, {9, 13, 6, 5}, {2, 2, 1}}) {
+        auto net = makeNet(sizes, 'O');
+        net->Patterns = randomSet(*net, 7);
+        net->Momentum = 0.5;
+        for (std::int32_t s = 0; s < 2; ++s) net->LearnStep(s);
+        const std::uint64_t before = net->Matrix->Store().catchUps();
+        for (std::int32_t s = 0; s < 20; ++s) net->LearnStep(s % 7);
+        EXPECT_EQ(net->Matrix->Store().catchUps(), before) << sizes.size() << " layers, first " << sizes[0];
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, LearnStepShape, testing::Values(Path::Packed, Path::Unpacked),
                          [](const testing::TestParamInfo<Path>& i) { return std::string(pathName(i.param) + 1); });
 
