@@ -63,7 +63,7 @@ TForm1::TForm1(std::unique_ptr<UserDialogs> dialogs, QWidget* parent) : QWidget(
     // Escape asks a run to stop, as "Stop!" does; outside runs it is left to the controls.
     stopKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     stopKey_->setEnabled(false);
-    connect(stopKey_, &QShortcut::activated, this, [this] { guard([this] { Button5Click(); }); });
+    connect(stopKey_, &QShortcut::activated, this, guarded(&TForm1::Button5Click));
     guard([this] { FormCreate(); });
 }
 
@@ -81,18 +81,9 @@ void TForm1::buildControls() {
             auto* im = new QmImage(parent);
             im->place(geom);
             images_.push_back(im);
-            if (row.onDown)
-                im->onMouseDown = [this, h = row.onDown](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
-                    guard([=, this] { (this->*h)(b, m, x, y); });
-                };
-            if (row.onMove)
-                im->onMouseMove = [this, h = row.onMove](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
-                    guard([=, this] { (this->*h)(b, m, x, y); });
-                };
-            if (row.onUp)
-                im->onMouseUp = [this, h = row.onUp](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
-                    guard([=, this] { (this->*h)(b, m, x, y); });
-                };
+            if (row.onDown) im->onMouseDown = guarded(row.onDown);
+            if (row.onMove) im->onMouseMove = guarded(row.onMove);
+            if (row.onUp) im->onMouseUp = guarded(row.onUp);
             w = im;
             break;
         }
@@ -103,16 +94,14 @@ void TForm1::buildControls() {
             auto* s = new QmSpinEdit(parent);
             s->setRange(row.a, row.b);
             s->setValue(row.c);
-            if (row.onClick) s->onChange = [this, h = row.onClick] { guard([=, this] { (this->*h)(); }); };
+            if (row.onClick) s->onChange = guarded(row.onClick);
             w = s;
             break;
         }
         case ControlRow::Button: {
             auto* b = new QPushButton(text, parent);
             b->installEventFilter(this);
-            if (row.onClick)
-                connect(b, &QPushButton::clicked, this,
-                        [this, h = row.onClick] { guard([=, this] { (this->*h)(); }); });
+            if (row.onClick) connect(b, &QPushButton::clicked, this, guarded(row.onClick));
             w = b;
             break;
         }
@@ -134,7 +123,7 @@ void TForm1::buildControls() {
             QStringList parts = text.split(QLatin1Char('|'));
             QString title = parts.takeFirst();
             auto* g = new QmRadioGroup(parent, title, parts, row.a);
-            if (row.onClick) g->onClick = [this, h = row.onClick] { guard([=, this] { (this->*h)(); }); };
+            if (row.onClick) g->onClick = guarded(row.onClick);
             w = g;
             break;
         }

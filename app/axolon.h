@@ -216,6 +216,10 @@ public:
     // --- the exception boundary and the run in progress ---
     // Runs a handler; an error ends it with the message box, and changed pictures are shown.
     void guard(const std::function<void()>& handler);
+    // A handler of this window for a control's hook or signal, run through guard.
+    template <typename... Args> auto guarded(void (TForm1::*handler)(Args...)) {
+        return [this, handler](Args... args) { guard([&] { (this->*handler)(args...); }); };
+    }
     UserDialogs& dialogs() { return *dialogs_; }
     qm::MessagePump& pump() { return *pump_; }
     qm::CaptionPort& errorLabelPort() { return *errorLabelPort_; }
