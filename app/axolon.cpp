@@ -54,8 +54,8 @@ TForm1::TForm1(std::unique_ptr<UserDialogs> dialogs, QWidget* parent) : QWidget(
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPixelSize(11);
     setFont(f);
-    move(97, 120);
-    resize(876, 607);
+    move(kWindowPlace);
+    resize(kWindowSize);
     buildControls();
     orderTabs();
     setToolTips();
@@ -277,7 +277,7 @@ void TForm1::fitOuterSize() {
     const QSize frame = frameGeometry().size() - geometry().size();
     if (frame == frameFitted_ || frame.width() < 0 || frame.height() < 0) return;
     frameFitted_ = frame;
-    resize(QSize(876, 607) - frame);
+    resize(kWindowSize - frame);
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {

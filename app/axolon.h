@@ -44,6 +44,10 @@ const std::vector<ControlRow>& windowLayout();
 
 class TForm1 : public QWidget {
 public:
+    // The window's place and outer size, frame and title bar included.
+    static constexpr QPoint kWindowPlace{97, 120};
+    static constexpr QSize kWindowSize{876, 607};
+
     // Builds every control of the window description and runs FormCreate. The dialogs
     // default to the real ones; tests pass their own.
     explicit TForm1(std::unique_ptr<UserDialogs> dialogs = nullptr, QWidget* parent = nullptr);
@@ -194,8 +198,8 @@ public:
     void requireOcrShape() const;
     // A network with a letter set (of at least one letter) and its pattern set.
     bool hasLetterSet() const;
-    // Puts the grid on input neurons 1 to 225.
-    void setOcrInputs(const std::array<double, 225>& grid);
+    // Puts the grid on input neurons 1 to kOcrInputs.
+    void setOcrInputs(const std::array<double, kOcrInputs>& grid);
     // --- end OCR mode ---
 
     // --- tooltips ---

@@ -24,9 +24,9 @@ void TForm1::B1ErstellenClick() {
 
     const int n = Rows->value();
     AnzGrid->setRows(n + 1);
-    AnzGrid->setCell(1, 1, qm::formatGeneral(225));
+    AnzGrid->setCell(1, 1, qm::formatGeneral(kOcrInputs));
     AnzGrid->setCell(0, 1, QStringLiteral("Input"));
-    AnzGrid->setCell(1, n, qm::formatGeneral(26));
+    AnzGrid->setCell(1, n, qm::formatGeneral(kOcrOutputs));
     AnzGrid->setCell(0, n, QStringLiteral("Output"));
     for (int r = 2; r <= n - 1; ++r) {
         AnzGrid->setCell(0, r, qm::formatInt(r));
@@ -36,8 +36,8 @@ void TForm1::B1ErstellenClick() {
 
 void TForm1::RadioGroup1Click() {
     if (RadioGroup1->itemIndex() != 1) return;
-    AnzGrid->setCell(1, 1, qm::formatGeneral(225));
-    AnzGrid->setCell(1, AnzGrid->rowCount() - 1, qm::formatGeneral(26));
+    AnzGrid->setCell(1, 1, qm::formatGeneral(kOcrInputs));
+    AnzGrid->setCell(1, AnzGrid->rowCount() - 1, qm::formatGeneral(kOcrOutputs));
 }
 
 void TForm1::B2beginClick() {

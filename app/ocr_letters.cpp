@@ -73,7 +73,8 @@ void TForm1::requireOcrShape() const {
     if (!CurrentNet) throw qm::RangeError("There is no network yet; set one up with \">>Next\" or \"Load Net\".");
     const std::int32_t in = inputNeurons(), out = outputNeurons();
     if (in == kOcrInputs && out == kOcrOutputs) return;
-    throw qm::RangeError("Letters need a network of 225 inputs and 26 outputs; this network has " + std::to_string(in) +
+    throw qm::RangeError("Letters need a network of " + std::to_string(kOcrInputs) + " inputs and " +
+                         std::to_string(kOcrOutputs) + " outputs; this network has " + std::to_string(in) +
                          " inputs and " + std::to_string(out) +
                          " outputs. Set up an OCR network with \">>Next\" or load one.");
 }
