@@ -107,3 +107,16 @@ TEST_F(StatusLine, EscapeOutsideARunChangesNothing) {
     QTest::keyClick(form->Button6, Qt::Key_Escape);
     EXPECT_FALSE(form->CurrentNet->Stopped);
 }
+
+TEST_F(StatusLine, ARunEndedByAnErrorIsCountedAsWell) {
+    newNet({2, 1});
+    click(form->ButPatternsSetNew);
+    click(form->ImagePat, {5, 5});
+    click(form->ImagePat, {form->ImagePat->clientWidth() / 2, 5}); // inputs 1 and 1
+    form->CurrentNet->Matrix->SetWeight(0, 1, 1, 1e308);
+    form->CurrentNet->Matrix->SetWeight(0, 2, 1, 1e308); // their sum overflows
+    form->StatusLine->setText("stale");
+    click(form->Button1);
+    ASSERT_EQ(dialogs->errors.size(), 1u);
+    EXPECT_EQ(status(), "Right: 0 of 1 pair");
+}
