@@ -1,31 +1,48 @@
 #include "random.h"
 
 #include <chrono>
-#include <random>
 
 namespace qm {
 
 namespace {
-std::mt19937_64& generator() {
-    static std::mt19937_64 g(12345u);
-    return g;
+constexpr std::uint64_t gamma = 0x9e3779b97f4a7c15u;
+
+std::uint64_t& state() {
+    static std::uint64_t s = 12345u;
+    return s;
 }
+
+std::uint64_t mix(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+}
+
+std::uint64_t next() { return mix(state() += gamma); }
+
+double real(std::uint64_t bits) { return static_cast<double>(bits >> 11) * 0x1.0p-53; }
 } // namespace
 
 void randomizeFromClock() {
     auto t = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-    generator().seed(static_cast<std::uint64_t>(t));
+    state() = static_cast<std::uint64_t>(t);
 }
 
-void randomSeed(std::uint64_t seed) { generator().seed(seed); }
+void randomSeed(std::uint64_t seed) { state() = seed; }
 
 std::int32_t randomInt(std::int32_t n) {
     if (n <= 0) return 0;
     // Multiply-shift maps 32 random bits onto [0, n) without a division.
-    std::uint64_t r = generator()() >> 32;
+    std::uint64_t r = next() >> 32;
     return static_cast<std::int32_t>((r * static_cast<std::uint64_t>(n)) >> 32);
 }
 
-double randomReal() { return static_cast<double>(generator()() >> 11) * 0x1.0p-53; }
+double randomReal() { return real(next()); }
+
+RandomPosition randomPosition() { return RandomPosition{state()}; }
+
+void randomSkip(std::uint64_t n) { state() += n * gamma; }
+
+double randomRealAt(RandomPosition p, std::uint64_t n) { return real(mix(p.state + (n + 1) * gamma)); }
 
 } // namespace qm
