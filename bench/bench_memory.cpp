@@ -4,8 +4,9 @@
 //
 // Setup/ours is what ">>Next" does (makeNetwork), Setup/fann fann_create_standard with its
 // random weights. Held/* report the resident memory a network adds once it is built and has
-// taken one learning step (counter MB, from /proc/self/statm; the large tables are mapped on
-// their own, so they leave when the network goes). Load/header_only reads a net file whose
+// taken one learning step (counter MB, from /proc/self/statm). Allocations of 64 KiB and more
+// are mapped on their own, so they leave when the network goes and a later network cannot
+// hide in memory an earlier one left resident. Load/header_only reads a net file whose
 // header asks for a 3585-neuron layer with a single weight behind it.
 #include "engine/netfile.h"
 #include "platform/random.h"
@@ -15,13 +16,18 @@
 
 #include <QTemporaryDir>
 
-#include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
+
+#include <cstdio>
 #include <vector>
 
 namespace {
 
 const std::vector<std::int32_t> sizes{225, 3000, 26};
+
+// Fixed, so that glibc does not raise the threshold after the first large free.
+const bool mapped = mallopt(M_MMAP_THRESHOLD, 64 << 10) != 0;
 
 double residentMB() {
     long pages = 0, resident = 0;
@@ -49,7 +55,9 @@ void setupFann(benchmark::State& state) {
 
 void heldOurs(benchmark::State& state) {
     double mb = 0;
+    benchmark::DoNotOptimize(mapped);
     for (auto _ : state) {
+        malloc_trim(0);
         const double before = residentMB();
         auto net = makeNetwork(sizes, 'O', nullptr);
         net->Patterns = std::make_unique<CMusterSatz>(1, 225, 26);
@@ -64,6 +72,7 @@ void heldFann(benchmark::State& state) {
     double mb = 0;
     std::vector<fann_type> in(225, 0.5), out(26, 0.0);
     for (auto _ : state) {
+        malloc_trim(0);
         const double before = residentMB();
         fann* ann = fann_create_standard(3, 225, 3000, 26);
         fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
