@@ -52,7 +52,9 @@ std::unique_ptr<CNeuronet> network(const Shape& s) {
     auto net = std::make_unique<CNeuronet>(static_cast<std::int32_t>(s.sizes.size()), s.sizes, 'O');
     std::int32_t largest = 0;
     for (std::int32_t n : s.sizes) largest = std::max(largest, n);
-    net->Matrix = std::make_unique<Cwmatrix>(net->LayerCount, largest + 1);
+    std::vector<std::int32_t> counts;
+    for (const CNeuronlayer& l : net->Layers) counts.push_back(l.Count);
+    net->Matrix = std::make_unique<Cwmatrix>(net->LayerCount, largest + 1, counts);
     net->Eta = 0.2;
     net->Momentum = 0.5;
     auto in = inputs(s), out = targets(s);
@@ -73,7 +75,7 @@ void stepOurs(benchmark::State& state) {
         net->LearnStep(p);
         p = p + 1 == s.pairs ? 0 : p + 1;
     }
-    benchmark::DoNotOptimize(net->Matrix->Weights.data());
+    benchmark::DoNotOptimize(net->Matrix->GetWeight(0, 1, 1));
     state.SetItemsProcessed(state.iterations());
 }
 

@@ -32,21 +32,21 @@ u128 physicalMemory() {
     return static_cast<u128>(pages) * static_cast<u128>(pageSize);
 }
 
-// The three tables of a matrix of `layers` slices of side `side`, with its room for packed copies.
-u128 matrixBytes(u128 layers, u128 side) {
-    u128 bytes = 3 * layers * side * side * sizeof(double);
-    if (side <= static_cast<u128>(INT32_MAX) && layers <= static_cast<u128>(INT32_MAX))
-        bytes +=
-            Cwmatrix::packEntries(static_cast<std::int32_t>(layers), static_cast<std::int32_t>(side)) * sizeof(double);
-    return bytes;
+// What the matrix of a network of these layer sizes allocates: the blocks its layers use and
+// the room for packed copies of them.
+u128 matrixBytes(std::span<const std::int32_t> sizes, std::int64_t largest) {
+    if (sizes.size() > static_cast<std::size_t>(INT32_MAX) || largest + 1 > INT32_MAX)
+        return static_cast<u128>(1) << 100; // past any memory
+    std::vector<std::int32_t> counts(sizes.begin(), sizes.end());
+    for (std::int32_t& c : counts) ++c;
+    return Cwmatrix::bytesFor(static_cast<std::int32_t>(sizes.size()), static_cast<std::int32_t>(largest + 1), counts);
 }
 
 u128 layerBytes(std::int64_t count) { return (static_cast<u128>(count) + 1) * sizeof(CNeuron) + sizeof(CNeuronlayer); }
 
 // What a network holds: its matrix, its layers and its sets.
 u128 heldBytes(const CNeuronet& net) {
-    u128 bytes =
-        net.Matrix ? matrixBytes(static_cast<u128>(net.Matrix->LayerCount), static_cast<u128>(net.Matrix->Size)) : 0;
+    u128 bytes = net.Matrix ? net.Matrix->HeldBytes() : 0;
     for (const CNeuronlayer& l : net.Layers) bytes += layerBytes(l.Count);
     if (net.Patterns)
         bytes += static_cast<u128>(net.Patterns->Count) *
@@ -69,7 +69,7 @@ std::string tooLargeFor(std::span<const std::int32_t> sizes, const CNeuronet* re
         need += layerBytes(s);
     }
     const u128 side = static_cast<u128>(largest) + 1;
-    need += matrixBytes(static_cast<u128>(sizes.size()), side);
+    need += matrixBytes(sizes, largest);
     const u128 held = replacing ? heldBytes(*replacing) : 0;
     if (need + held <= memory && side <= static_cast<u128>(INT32_MAX)) return {};
     std::string why =
@@ -98,7 +98,9 @@ std::unique_ptr<CNeuronet> build(std::span<const std::int32_t> sizes, char mode)
     for (std::int32_t s : sizes)
         if (s > largest) largest = s;
     auto net = std::make_unique<CNeuronet>(static_cast<std::int32_t>(sizes.size()), sizes, mode);
-    net->Matrix = std::make_unique<Cwmatrix>(net->LayerCount, largest + 1);
+    std::vector<std::int32_t> counts;
+    for (const CNeuronlayer& l : net->Layers) counts.push_back(l.Count);
+    net->Matrix = std::make_unique<Cwmatrix>(net->LayerCount, largest + 1, counts);
     return net;
 }
 
@@ -171,7 +173,7 @@ std::unique_ptr<CNeuronet> readNetFile(const QString& path, const CNeuronet* rep
     for (std::int32_t i = 0; i + 1 < layers; ++i)
         for (std::int32_t j = 0; j <= sizes[static_cast<std::size_t>(i)]; ++j)
             for (std::int32_t k = 1; k <= sizes[static_cast<std::size_t>(i) + 1]; ++k)
-                m.Weights[m.index(i, j, k)] = weights[n++];
+                m.SetWeight(i, j, k, weights[n++]);
     return net;
 }
 

@@ -23,44 +23,136 @@ bool idleEntry(double w, double c) {
     // c is +0; w is neither -0 (which + 0 would turn into +0) nor a NaN (which could be quieted).
     return cb == 0 && wb != 0x8000000000000000u && w == w;
 }
-} // namespace
 
-// Room for any shape of the matrix: every slice's rows x 2 (size - 1), each slice starting on a
-// 32-byte boundary, but never more than 32 MiB; larger networks step on the tables.
-unsigned __int128 WeightStore::packEntries(std::int32_t layerCount, std::int32_t size) {
+// Rows x cols of slice i as a store of these arguments keeps it.
+Block storedBlock(std::int32_t layerCount, std::int32_t size, std::span<const std::int32_t> counts, std::int32_t i) {
+    const auto clamp = [size](std::int32_t c) { return c < 0 ? 0 : c > size ? size : c; };
+    if (counts.empty()) return i + 1 < layerCount ? Block{size, size} : Block{};
+    if (static_cast<std::size_t>(i) + 1 >= counts.size() || i + 1 >= layerCount) return Block{};
+    return Block{clamp(counts[static_cast<std::size_t>(i)]), clamp(counts[static_cast<std::size_t>(i) + 1])};
+}
+
+// Room for packed copies of the stored blocks: rows x 2 (cols - 1) per slice, each slice
+// starting on a 32-byte boundary, but never more than 32 MiB; larger networks step on the
+// tables.
+unsigned __int128 packRoom(std::int32_t layerCount, std::int32_t size, std::span<const std::int32_t> counts) {
     unsigned __int128 limit = std::size_t{4} << 20;
     if (const long long forced = packLimitForTests.load(); forced >= 0) limit = static_cast<unsigned __int128>(forced);
-    if (layerCount < 2 || size < 2) return 0;
-    const unsigned __int128 n = 2 * static_cast<unsigned __int128>(layerCount - 1) * static_cast<unsigned>(size) *
-                                    static_cast<unsigned>(size - 1) +
-                                4 * static_cast<unsigned>(layerCount) + 4;
+    unsigned __int128 n = 0;
+    for (std::int32_t i = 0; i + 1 < layerCount; ++i) {
+        const Block b = storedBlock(layerCount, size, counts, i);
+        if (b.hi > 1) n += 2 * static_cast<unsigned __int128>(b.rows) * static_cast<unsigned>(b.hi - 1);
+    }
+    if (n == 0) return 0;
+    n += 4 * static_cast<unsigned>(layerCount) + 4;
     return n < limit ? n : limit;
+}
+
+} // namespace
+
+unsigned __int128 WeightStore::bytesFor(std::int32_t layerCount, std::int32_t size,
+                                        std::span<const std::int32_t> counts) {
+    if (layerCount < 0 || size < 0) return 0;
+    unsigned __int128 n = packRoom(layerCount, size, counts) + 2 * static_cast<unsigned>(size);
+    for (std::int32_t i = 0; i < layerCount; ++i) {
+        const Block b = storedBlock(layerCount, size, counts, i);
+        n += 3 * static_cast<unsigned __int128>(b.rows) * static_cast<unsigned>(b.hi);
+    }
+    return n * sizeof(double);
+}
+
+std::size_t WeightStore::heldBytes() const {
+    std::size_t n = packStore_.capacity() + deferredEo_.capacity() + deferredD_.capacity();
+    for (const Stored& s : slices_)
+        for (const std::vector<double>& t : s.t) n += t.capacity();
+    return n * sizeof(double);
 }
 
 void WeightStore::setPackLimitForTests(long long entries) { packLimitForTests = entries < 0 ? -1 : entries; }
 
-WeightStore::WeightStore(std::int32_t layerCount, std::int32_t size) {
+WeightStore::WeightStore(std::int32_t layerCount, std::int32_t size, std::span<const std::int32_t> counts) {
     if (layerCount < 0 || size < 0) throw RangeError("A weight matrix cannot have a negative dimension.");
     const unsigned __int128 n =
         static_cast<unsigned __int128>(layerCount) * static_cast<unsigned>(size) * static_cast<unsigned>(size);
-    if (n > static_cast<unsigned __int128>(tables_[0].max_size()))
+    // Entries are numbered, and drawn, in 64 bits even where they are not stored.
+    if (n > static_cast<unsigned __int128>(std::vector<double>().max_size()))
         throw OutOfMemoryError("The weight matrix is too large for this computer's memory.");
+    layerCount_ = layerCount;
+    size_ = static_cast<std::size_t>(size);
+    entries_ = static_cast<std::size_t>(n);
     try {
-        for (std::vector<double>& t : tables_) t.assign(static_cast<std::size_t>(n), 0.0);
+        slices_.resize(static_cast<std::size_t>(layerCount));
+        for (std::int32_t i = 0; i < layerCount; ++i) {
+            const Block b = storedBlock(layerCount, size, counts, i);
+            cover(i, b.rows, b.hi);
+        }
         mirror_.assign(static_cast<std::size_t>(layerCount), Block{});
         idleShape_.reserve(static_cast<std::size_t>(layerCount));
         deferredEo_.assign(static_cast<std::size_t>(size), 0.0);
         deferredD_.assign(static_cast<std::size_t>(size), 0.0);
-        packStore_.assign(static_cast<std::size_t>(packEntries(layerCount, size)), 0.0);
+        packStore_.assign(static_cast<std::size_t>(packRoom(layerCount, size, counts)), 0.0);
         packStart_ = (32 - reinterpret_cast<std::uintptr_t>(packStore_.data()) % 32) % 32 / sizeof(double);
         packBlocks_.assign(static_cast<std::size_t>(layerCount), Block{});
         packOffset_.assign(static_cast<std::size_t>(layerCount), 0);
     } catch (const std::bad_alloc&) {
         throw OutOfMemoryError("The weight matrix is too large for this computer's memory.");
     }
-    layerCount_ = layerCount;
-    size_ = static_cast<std::size_t>(size);
     tablesWritten();
+}
+
+double WeightStore::initial(Table t, std::int32_t i, std::int32_t j, std::int32_t k) const {
+    if (t != Table::Weights || !hasDrawn_ || i + 1 >= layerCount_) return 0;
+    return 2 * randomRealAt(drawn_, index(i, j, k)) - 1;
+}
+
+void WeightStore::cover(std::int32_t i, std::int32_t rows, std::int32_t cols) {
+    Stored& s = slices_[static_cast<std::size_t>(i)];
+    if (rows <= s.rows && cols <= s.cols) return;
+    settle(); // the copies, the deferred update and the mirrors address the old layout
+    packValid_ = false;
+    Stored grown;
+    grown.rows = rows > s.rows ? rows : s.rows;
+    grown.cols = cols > s.cols ? cols : s.cols;
+    const std::size_t n = static_cast<std::size_t>(grown.rows) * static_cast<std::size_t>(grown.cols);
+    for (int t = 0; t < 3; ++t) {
+        std::vector<double>& v = grown.t[t];
+        v.resize(n);
+        for (std::int32_t j = 0; j < grown.rows; ++j)
+            for (std::int32_t k = 0; k < grown.cols; ++k)
+                v[static_cast<std::size_t>(j) * static_cast<std::size_t>(grown.cols) + static_cast<std::size_t>(k)] =
+                    j < s.rows && k < s.cols ? s.t[t][static_cast<std::size_t>(j) * static_cast<std::size_t>(s.cols) +
+                                                      static_cast<std::size_t>(k)]
+                                             : initial(static_cast<Table>(t), i, j, k);
+    }
+    s = std::move(grown);
+}
+
+double WeightStore::get(Table t, std::int32_t i, std::int32_t j, std::int32_t k) const {
+    settle();
+    const Stored& s = slices_[static_cast<std::size_t>(i)];
+    if (j < s.rows && k < s.cols)
+        return s.t[static_cast<int>(t)]
+                  [static_cast<std::size_t>(j) * static_cast<std::size_t>(s.cols) + static_cast<std::size_t>(k)];
+    return initial(t, i, j, k);
+}
+
+void WeightStore::set(Table t, std::int32_t i, std::int32_t j, std::int32_t k, double value) {
+    settle();
+    cover(i, j + 1, k + 1);
+    Stored& s = slices_[static_cast<std::size_t>(i)];
+    s.t[static_cast<int>(t)]
+       [static_cast<std::size_t>(j) * static_cast<std::size_t>(s.cols) + static_cast<std::size_t>(k)] = value;
+    tablesWritten();
+}
+
+std::vector<double> WeightStore::values(Table t) const {
+    settle();
+    std::vector<double> v(entries_);
+    const std::int32_t size = static_cast<std::int32_t>(size_);
+    for (std::int32_t i = 0; i < layerCount_; ++i)
+        for (std::int32_t j = 0; j < size; ++j)
+            for (std::int32_t k = 0; k < size; ++k) v[index(i, j, k)] = get(t, i, j, k);
+    return v;
 }
 
 // Every writer of the tables settles them first, so no packed change is ever lost here.
@@ -82,28 +174,39 @@ void WeightStore::initWeights() {
     // Every entry a step may still owe is overwritten below.
     dropLazy();
     tablesWritten();
-    std::vector<double>&w = tables_[0], &c = tables_[1], &lc = tables_[2];
-    const std::size_t used = layerCount_ < 2 ? 0 : index(layerCount_ - 1, 0, 0);
-    for (std::size_t x = 0; x < used; ++x) {
-        w[x] = 2 * randomReal() - 1;
-        lc[x] = 0;
-        c[x] = 0;
+    if (layerCount_ < 2) return;
+    drawn_ = randomPosition();
+    hasDrawn_ = true;
+    // The documented order draws one value per entry of the used slices, k innermost; the
+    // generator moves past all of them, and what is stored takes its own.
+    randomSkip(static_cast<std::uint64_t>(index(layerCount_ - 1, 0, 0)));
+    for (std::int32_t i = 0; i < layerCount_; ++i) {
+        Stored& s = slices_[static_cast<std::size_t>(i)];
+        for (std::int32_t j = 0; j < s.rows; ++j)
+            for (std::int32_t k = 0; k < s.cols; ++k) {
+                const std::size_t x =
+                    static_cast<std::size_t>(j) * static_cast<std::size_t>(s.cols) + static_cast<std::size_t>(k);
+                s.t[0][x] = initial(Table::Weights, i, j, k);
+                s.t[1][x] = 0;
+                s.t[2][x] = 0;
+            }
     }
 }
 
 void WeightStore::applyChanges() {
     settle();
-    if (layerCount_ < 2) return;
-    const std::size_t n = index(layerCount_ - 1, 0, 0);
-    std::vector<double>&w = tables_[0], &c = tables_[1];
-    for (std::size_t x = 0; x < n; ++x) w[x] = w[x] + c[x];
-    // No new stamp: an entry that was idle stays the same under w + c.
+    // Entries not stored have no change. No new stamp: an entry that was idle stays the same.
+    for (std::int32_t i = 0; i + 1 < layerCount_; ++i) {
+        Stored& s = slices_[static_cast<std::size_t>(i)];
+        std::vector<double>&w = s.t[0], &c = s.t[1];
+        for (std::size_t x = 0; x < w.size(); ++x) w[x] = w[x] + c[x];
+    }
     packValid_ = false;
 }
 
 SliceView WeightStore::tableView(std::int32_t slice) const {
-    const std::size_t x = index(slice, 0, 1);
-    return SliceView{tables_[0].data() + x, tables_[2].data() + x, size_};
+    Stored& s = slices_[static_cast<std::size_t>(slice)];
+    return SliceView{s.t[0].data() + 1, s.t[2].data() + 1, static_cast<std::size_t>(s.cols)};
 }
 
 SliceView WeightStore::packedView(std::int32_t slice) const {
@@ -180,11 +283,11 @@ void WeightStore::unpack() const {
 
 void WeightStore::copyMirror(std::int32_t slice) const {
     Block& b = mirror_[static_cast<std::size_t>(slice)];
+    Stored& s = slices_[static_cast<std::size_t>(slice)];
     if (b.hi > 1)
         for (std::int32_t j = 0; j < b.rows; ++j) {
-            const std::size_t x = index(slice, j, 1);
-            std::memcpy(tables_[1].data() + x, tables_[2].data() + x,
-                        static_cast<std::size_t>(b.hi - 1) * sizeof(double));
+            const std::size_t x = static_cast<std::size_t>(j) * static_cast<std::size_t>(s.cols) + 1;
+            std::memcpy(s.t[1].data() + x, s.t[2].data() + x, static_cast<std::size_t>(b.hi - 1) * sizeof(double));
         }
     b = Block{};
 }
@@ -232,33 +335,36 @@ void WeightStore::claimAfresh(std::uint64_t stepper) {
 bool WeightStore::findUnusedIdle(std::span<const Block> shape) {
     if (shape.size() > static_cast<std::size_t>(layerCount_)) return false;
     settle(); // a block left lazy by an earlier shape may reach outside the present one
-    const std::vector<double>&W = tables_[0], &C = tables_[1];
-    const std::int32_t size = static_cast<std::int32_t>(size_);
-    for (std::int32_t i = 0; i + 1 < layerCount_; ++i)
-        for (std::int32_t j = 0; j < size; ++j) {
+    // Entries not stored hold their initial values with no change: idle.
+    for (std::int32_t i = 0; i + 1 < layerCount_; ++i) {
+        const Stored& s = slices_[static_cast<std::size_t>(i)];
+        for (std::int32_t j = 0; j < s.rows; ++j) {
             std::int32_t lo = 0, hi = 0; // used columns [lo, hi) of this row
             if (static_cast<std::size_t>(i) < shape.size() && j < shape[static_cast<std::size_t>(i)].rows) {
                 lo = 1;
                 hi = shape[static_cast<std::size_t>(i)].hi;
             }
-            const std::size_t row = index(i, j, 0);
-            for (std::int32_t k = 0; k < size; ++k) {
+            const std::size_t row = static_cast<std::size_t>(j) * static_cast<std::size_t>(s.cols);
+            for (std::int32_t k = 0; k < s.cols; ++k) {
                 if (k >= lo && k < hi) continue;
                 const std::size_t x = row + static_cast<std::size_t>(k);
-                if (!idleEntry(W[x], C[x])) return false;
+                if (!idleEntry(s.t[0][x], s.t[1][x])) return false;
             }
         }
+    }
     idleShape_.assign(shape.begin(), shape.end()); // within the capacity reserved
     idleStamp_ = stamp_;
     return true;
 }
 
 void WeightStore::beginStep(std::span<const Block> shape) {
+    coverShape(shape); // stores nothing new unless the layers outgrew the blocks
     passPacked_ = packFor(shape);
     if (!passPacked_ && packAhead_) settle();
 }
 
 void WeightStore::beginPass(std::span<const Block> shape) {
+    coverShape(shape);
     passPacked_ = packedFor(shape);
     if (!passPacked_ && packAhead_) settle();
 }
@@ -302,6 +408,19 @@ std::string WeightStore::problem() const {
         return b.rows >= 0 && b.hi >= 0 && static_cast<std::size_t>(b.rows) <= size_ &&
                static_cast<std::size_t>(b.hi) <= size_;
     };
+    // Blocks the step works on must lie within what is stored of their slice.
+    const auto stored = [this](std::size_t i, const Block& b) {
+        return b.hi <= 1 || (b.rows <= slices_[i].rows && b.hi <= slices_[i].cols);
+    };
+    for (std::size_t i = 0; i < slices_.size(); ++i) {
+        const Stored& s = slices_[i];
+        for (const std::vector<double>& t : s.t)
+            if (t.size() != static_cast<std::size_t>(s.rows) * static_cast<std::size_t>(s.cols))
+                return "slice " + std::to_string(i) + " stores a table of the wrong length";
+        if (!stored(i, mirror_[i])) return "a mirrored block reaches past what slice " + std::to_string(i) + " stores";
+        if (i < static_cast<std::size_t>(packCount_) && packValid_ && !stored(i, packBlocks_[i]))
+            return "a packed block reaches past what slice " + std::to_string(i) + " stores";
+    }
     bool pending = deferred_ || packAhead_;
     for (const Block& m : mirror_) {
         if (!inside(m)) return "a mirrored block lies outside the tables";
@@ -309,7 +428,8 @@ std::string WeightStore::problem() const {
     }
     if (pending && !lazy_) return "work is left for later but the store is not marked lazy";
     if (deferred_) {
-        if (!inside(deferredBlock_)) return "the deferred block lies outside the tables";
+        if (!inside(deferredBlock_) || !stored(0, deferredBlock_))
+            return "the deferred block lies outside what slice 0 stores";
         if (!(mirror_.empty() || mirror_[0] == deferredBlock_))
             return "the deferred update's block is not slice 0's mirrored block";
         if (deferredPacked_ && !packValid_) return "the deferred update is owed to copies that are not valid";

@@ -10,13 +10,20 @@
 //   updateSlice(i, shape[i]) for slices L - 1 down to 1;
 //   deferral() filled, then defer(shape[0], momentum).
 // A forward pass alone: beginPass(shape), then forwardSlice as above.
-// Everything else reads and writes the tables through read() and write(), which settle first.
+// Everything else reads and writes single entries through get() and set(), which settle first.
+//
+// Only the blocks a network uses are stored: per slice, rows [0, rows) and columns [0, cols).
+// An entry outside them holds the value InitWeights gave it, which the counter-based generator
+// can tell at any time (a weight), or 0 (a change, and every entry of the last slice). Writing
+// such an entry, or stepping a larger network, stores a larger block.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/random.h"
 
 namespace qm {
 
@@ -38,37 +45,38 @@ enum class Table { Weights, Changes, LastChanges };
 
 class WeightStore {
 public:
-    // Zero tables of [layerCount][size][size]. Raises RangeError for a negative dimension and
-    // OutOfMemoryError when the tables cannot be had.
-    WeightStore(std::int32_t layerCount, std::int32_t size);
+    // Zero tables of [layerCount][size][size], storing for slice i the block of counts[i] rows
+    // and counts[i + 1] columns (the layers' neuron counts, bias included), or every used slice
+    // whole when counts is empty. Raises RangeError for a negative dimension and
+    // OutOfMemoryError when the blocks cannot be had.
+    WeightStore(std::int32_t layerCount, std::int32_t size, std::span<const std::int32_t> counts = {});
     WeightStore(const WeightStore&) = delete;
     WeightStore& operator=(const WeightStore&) = delete;
 
-    // Doubles a store keeps beside its three tables for packed copies.
-    static unsigned __int128 packEntries(std::int32_t layerCount, std::int32_t size);
+    // Bytes a new store of these arguments allocates.
+    static unsigned __int128 bytesFor(std::int32_t layerCount, std::int32_t size, std::span<const std::int32_t> counts);
+    // Bytes this store holds now.
+    std::size_t heldBytes() const;
     // For tests: packed copies of at most this many doubles in stores made from now on (0: the
     // step always works on the tables). A negative value restores the normal limit.
     static void setPackLimitForTests(long long entries);
 
-    std::size_t entries() const { return tables_[0].size(); }
+    std::size_t entries() const { return entries_; }
+    std::size_t side() const { return size_; }
     std::size_t index(std::int32_t i, std::int32_t j, std::int32_t k) const {
         return (static_cast<std::size_t>(i) * size_ + static_cast<std::size_t>(j)) * size_ +
                static_cast<std::size_t>(k);
     }
 
-    // The table with everything a step left for later done. write() also renews the stamp.
-    const std::vector<double>& read(Table t) const {
-        settle();
-        return tables_[static_cast<int>(t)];
-    }
-    std::vector<double>& write(Table t) {
-        settle();
-        tablesWritten();
-        return tables_[static_cast<int>(t)];
-    }
+    // Entry [i][j][k] of a table, with everything a step left for later done; the indices
+    // are in range. set() also renews the stamp.
+    double get(Table t, std::int32_t i, std::int32_t j, std::int32_t k) const;
+    void set(Table t, std::int32_t i, std::int32_t j, std::int32_t k, double value);
+    // Every entry of a table in index order (a copy; for tests and small matrices).
+    std::vector<double> values(Table t) const;
 
     // Weights of slices 0 to layerCount - 2 := 2 * randomReal() - 1, in index order, and both
-    // change tables 0 there.
+    // change tables 0 there. Draws only what is stored; the generator moves past the rest.
     void initWeights();
     // Weights += Changes over the used slices.
     void applyChanges();
@@ -133,9 +141,24 @@ public:
     std::string problem() const;
 
 private:
+    // Rows [0, rows) and columns [0, cols) of one slice, row after row, per table.
+    struct Stored {
+        std::int32_t rows = 0, cols = 0;
+        std::vector<double> t[3];
+    };
     void tablesWritten();
+    // Stores at least rows x cols of slice i, the new entries with the values they hold.
+    void cover(std::int32_t i, std::int32_t rows, std::int32_t cols);
+    void coverShape(std::span<const Block> shape) {
+        for (std::size_t i = 0; i < shape.size() && i < slices_.size(); ++i) {
+            const Stored& s = slices_[i];
+            if (shape[i].rows > s.rows || shape[i].hi > s.cols || s.cols < 1)
+                cover(static_cast<std::int32_t>(i), shape[i].rows, shape[i].hi > 1 ? shape[i].hi : 1);
+        }
+    }
     void claimAfresh(std::uint64_t stepper);
     bool findUnusedIdle(std::span<const Block> shape);
+    double initial(Table t, std::int32_t i, std::int32_t j, std::int32_t k) const;
     void settleNow() const;
     void applyDeferred() const;
     void copyMirror(std::int32_t slice) const;
@@ -149,10 +172,13 @@ private:
     std::size_t packBytes(std::span<const Block> shape, std::vector<std::size_t>* offsets) const;
 
     std::int32_t layerCount_ = 0;
-    std::size_t size_ = 0;
-    // Weights, Changes, LastChanges. Mutable: settling a const store writes the values it
-    // already stands for.
-    mutable std::vector<double> tables_[3];
+    std::size_t size_ = 0, entries_ = 0;
+    // Per slice. Mutable: settling a const store writes the values it already stands for.
+    mutable std::vector<Stored> slices_;
+    // Where the generator stood at the last InitWeights: weight x of the used slices is
+    // 2 * randomRealAt(drawn_, x) - 1 until written.
+    RandomPosition drawn_;
+    bool hasDrawn_ = false;
 
     std::uint64_t stamp_ = 0;
     std::uint64_t stepper_ = 0; // the network whose learning step ran last; 0 for none

@@ -5,7 +5,8 @@
 
 #include <string>
 
-Cwmatrix::Cwmatrix(std::int32_t layerCount, std::int32_t size) : store_(layerCount, size) {
+Cwmatrix::Cwmatrix(std::int32_t layerCount, std::int32_t size, std::span<const std::int32_t> counts)
+    : store_(layerCount, size, counts) {
     LayerCount = layerCount;
     Size = size;
     qm::randomizeFromClock();
@@ -24,24 +25,48 @@ std::size_t Cwmatrix::checked(std::int32_t i, std::int32_t j, std::int32_t k) co
 }
 
 double Cwmatrix::GetWeight(std::int32_t l, std::int32_t f, std::int32_t t) const {
-    return store_.read(qm::Table::Weights)[checked(l, f, t)];
+    checked(l, f, t);
+    return store_.get(qm::Table::Weights, l, f, t);
 }
 double Cwmatrix::GetChange(std::int32_t l, std::int32_t f, std::int32_t t) const {
-    return store_.read(qm::Table::Changes)[checked(l, f, t)];
+    checked(l, f, t);
+    return store_.get(qm::Table::Changes, l, f, t);
 }
 double Cwmatrix::GetLastChange(std::int32_t l, std::int32_t f, std::int32_t t) const {
-    return store_.read(qm::Table::LastChanges)[checked(l, f, t)];
+    checked(l, f, t);
+    return store_.get(qm::Table::LastChanges, l, f, t);
 }
 
 void Cwmatrix::SetWeight(std::int32_t l, std::int32_t f, std::int32_t t, double v) {
-    const std::size_t x = checked(l, f, t);
-    store_.write(qm::Table::Weights)[x] = v;
+    checked(l, f, t);
+    store_.set(qm::Table::Weights, l, f, t, v);
 }
 void Cwmatrix::SetChange(std::int32_t l, std::int32_t f, std::int32_t t, double v) {
-    const std::size_t x = checked(l, f, t);
-    store_.write(qm::Table::Changes)[x] = v;
+    checked(l, f, t);
+    store_.set(qm::Table::Changes, l, f, t, v);
 }
 void Cwmatrix::SetLastChange(std::int32_t l, std::int32_t f, std::int32_t t, double v) {
-    const std::size_t x = checked(l, f, t);
-    store_.write(qm::Table::LastChanges)[x] = v;
+    checked(l, f, t);
+    store_.set(qm::Table::LastChanges, l, f, t, v);
+}
+
+std::size_t Cwtable::checkedIndex(std::size_t x) const {
+    if (x >= store_->entries())
+        throw qm::RangeError("Entry " + std::to_string(x) + " is outside the matrix of " +
+                             std::to_string(store_->entries()) + " entries.");
+    return x;
+}
+
+double Cwtable::at(std::size_t x) const {
+    const std::size_t n = store_->side();
+    checkedIndex(x);
+    return store_->get(table_, static_cast<std::int32_t>(x / (n * n)), static_cast<std::int32_t>(x / n % n),
+                       static_cast<std::int32_t>(x % n));
+}
+
+void Cwtable::put(std::size_t x, double v) {
+    const std::size_t n = store_->side();
+    checkedIndex(x);
+    store_->set(table_, static_cast<std::int32_t>(x / (n * n)), static_cast<std::int32_t>(x / n % n),
+                static_cast<std::int32_t>(x % n), v);
 }

@@ -5,53 +5,60 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
-// One table of the matrix, entry [i][j][k] at Cwmatrix::index(i, j, k). Reads and writes
-// like a std::vector<double>; every access first brings the matrix up to date (see
-// Cwmatrix::Settle), and a write access also renews the matrix's stamp.
+// One table of the matrix, entry [i][j][k] at Cwmatrix::index(i, j, k), every access checked.
+// The matrix stores only the blocks its network uses, so a table is read entry by entry, or
+// copied whole with values().
 class Cwtable {
 public:
-    using value_type = double;
-    using size_type = std::size_t;
-    using iterator = double*;
-    using const_iterator = const double*;
-
     Cwtable(qm::WeightStore& store, qm::Table table) : store_(&store), table_(table) {}
     Cwtable(const Cwtable&) = delete;
     Cwtable& operator=(const Cwtable&) = delete;
 
-    const double& operator[](std::size_t x) const { return store_->read(table_)[x]; }
-    double& operator[](std::size_t x) { return store_->write(table_)[x]; }
-    const double* data() const { return store_->read(table_).data(); }
-    double* data() { return store_->write(table_).data(); }
-    const double* begin() const { return data(); }
-    const double* end() const { return data() + size(); }
-    double* begin() { return data(); }
-    double* end() { return data() + size(); }
+    // Reads and writes one entry.
+    class Entry {
+    public:
+        Entry(Cwtable& table, std::size_t x) : table_(&table), x_(x) {}
+        operator double() const { return table_->at(x_); }
+        Entry& operator=(double v) {
+            table_->put(x_, v);
+            return *this;
+        }
+
+    private:
+        Cwtable* table_;
+        std::size_t x_;
+    };
+
+    double operator[](std::size_t x) const { return at(x); }
+    Entry operator[](std::size_t x) { return Entry(*this, checkedIndex(x)); }
     std::size_t size() const { return store_->entries(); }
     bool empty() const { return size() == 0; }
-    operator const std::vector<double>&() const { return store_->read(table_); }
+    std::vector<double> values() const { return store_->values(table_); }
+    operator std::vector<double>() const { return values(); }
 
 private:
+    std::size_t checkedIndex(std::size_t x) const;
+    double at(std::size_t x) const;
+    void put(std::size_t x, double v);
+
     qm::WeightStore* store_;
     qm::Table table_;
 };
 
-inline bool operator==(const Cwtable& a, const std::vector<double>& b) {
-    return static_cast<const std::vector<double>&>(a) == b;
-}
-inline bool operator==(const Cwtable& a, const Cwtable& b) {
-    return static_cast<const std::vector<double>&>(a) == static_cast<const std::vector<double>&>(b);
-}
+inline bool operator==(const Cwtable& a, const std::vector<double>& b) { return a.values() == b; }
+inline bool operator==(const Cwtable& a, const Cwtable& b) { return a.values() == b.values(); }
 
 class Cwmatrix {
 public:
     // Zero tables of [layerCount][size][size], the generator seeded from the clock, then
     // InitWeights. Raises RangeError for a negative dimension and OutOfMemoryError when the
-    // tables cannot be had.
-    Cwmatrix(std::int32_t layerCount, std::int32_t size);
+    // tables cannot be had. With the layers' neuron counts (bias included), only the blocks
+    // they use are stored; every entry still holds its value.
+    Cwmatrix(std::int32_t layerCount, std::int32_t size, std::span<const std::int32_t> counts = {});
     virtual ~Cwmatrix() = default;
     Cwmatrix(const Cwmatrix&) = delete;
     Cwmatrix& operator=(const Cwmatrix&) = delete;
@@ -62,10 +69,12 @@ public:
     // Weights += Changes over the used slices.
     void ApplyChanges();
 
-    // Doubles the matrix keeps beside its three tables, for the learning step's packed copies.
-    static unsigned __int128 packEntries(std::int32_t layerCount, std::int32_t size) {
-        return qm::WeightStore::packEntries(layerCount, size);
+    // Bytes a matrix of these arguments allocates, and the bytes this one holds.
+    static unsigned __int128 bytesFor(std::int32_t layerCount, std::int32_t size,
+                                      std::span<const std::int32_t> counts) {
+        return qm::WeightStore::bytesFor(layerCount, size, counts);
     }
+    std::size_t HeldBytes() const { return store_.heldBytes(); }
 
     double GetWeight(std::int32_t layer, std::int32_t from, std::int32_t to) const;
     void SetWeight(std::int32_t layer, std::int32_t from, std::int32_t to, double value);

@@ -37,7 +37,10 @@ protected:
                 for (double v : e.set->GetPair(p).Targets) e.values.push_back(v);
             }
         }
-        if (e.net) e.values.insert(e.values.end(), e.net->Matrix->Weights.begin(), e.net->Matrix->Weights.end());
+        if (e.net) {
+            const std::vector<double> w = e.net->Matrix->Weights.values();
+            e.values.insert(e.values.end(), w.begin(), w.end());
+        }
         return e;
     }
     void openPatterns(const QString& path) {

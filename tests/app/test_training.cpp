@@ -214,5 +214,5 @@ TEST_F(Training, ResetGivesNewWeightsAndClearsTheHistoryOnly) {
                             [](double v) { return v == 0; }));
     EXPECT_EQ(form->CurrentNet->HistoryPos, pos);
     EXPECT_EQ(form->ErrorLabel->text(), label);
-    for (double c : form->CurrentNet->Matrix->Changes) ASSERT_EQ(c, 0.0);
+    for (double c : form->CurrentNet->Matrix->Changes.values()) ASSERT_EQ(c, 0.0);
 }

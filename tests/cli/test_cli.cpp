@@ -364,7 +364,7 @@ TEST_F(CliTest, BadFilesAndArgumentsGiveStatusTwoAMessageAndNoFile) {
          {"sweep", "--hidden", "3,x", "--steps", "10", "--seeds", "1", "xor.pat"},
          "\"x\""},
         {"sweep of a network beyond memory",
-         {"sweep", "--hidden", "3,100000", "--steps", "10", "--seeds", "1", "xor.pat"},
+         {"sweep", "--hidden", "3,2000000000", "--steps", "10", "--seeds", "1", "xor.pat"},
          "memory"},
         {"sweep on a bad test file",
          {"sweep", "--hidden", "3", "--steps", "10", "--seeds", "1", "--test", "short.pat", "xor.pat"},

@@ -11,7 +11,10 @@
 // builds it, its weights drawn from a fixed seed.
 inline std::unique_ptr<CNeuronet> makeNet(std::vector<std::int32_t> sizes, char mode = 'P', std::uint64_t seed = 1) {
     auto net = std::make_unique<CNeuronet>(static_cast<std::int32_t>(sizes.size()), sizes, mode);
-    net->Matrix = std::make_unique<Cwmatrix>(net->LayerCount, *std::max_element(sizes.begin(), sizes.end()) + 1);
+    std::vector<std::int32_t> counts;
+    for (const CNeuronlayer& l : net->Layers) counts.push_back(l.Count);
+    net->Matrix =
+        std::make_unique<Cwmatrix>(net->LayerCount, *std::max_element(sizes.begin(), sizes.end()) + 1, counts);
     qm::randomSeed(seed);
     net->Matrix->InitWeights();
     return net;

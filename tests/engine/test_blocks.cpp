@@ -166,7 +166,55 @@ TEST(Matrix, ApplyChangesAddsEveryChangeOfTheUsedSlices) {
     one.InitWeights();
     one.SetChange(0, 1, 1, 1);
     one.ApplyChanges();
-    for (double w : one.Weights) EXPECT_EQ(w, 0.0);
+    for (double w : one.Weights.values()) EXPECT_EQ(w, 0.0);
+}
+
+// A matrix told its layers' counts stores only their blocks; every other entry must still hold
+// what InitWeights, the setters and ApplyChanges give it, as in a matrix that stores all.
+TEST(Matrix, StoringOnlyTheUsedBlocksKeepsEveryEntry) {
+    Cwmatrix whole(3, 6), blocks(3, 6, std::vector<std::int32_t>{4, 6, 3});
+    EXPECT_LT(blocks.HeldBytes(), whole.HeldBytes());
+    const auto same = [&](const char* after) {
+        EXPECT_EQ(blocks.Weights.values(), whole.Weights.values()) << after;
+        EXPECT_EQ(blocks.Changes.values(), whole.Changes.values()) << after;
+        EXPECT_EQ(blocks.LastChanges.values(), whole.LastChanges.values()) << after;
+    };
+    std::vector<double> next;
+    for (Cwmatrix* m : {&whole, &blocks}) {
+        qm::randomSeed(7);
+        m->InitWeights();
+        m->InitWeights(); // continues the sequence
+        next.push_back(qm::randomReal());
+    }
+    same("InitWeights");
+    EXPECT_EQ(next[0], next[1]); // the generator stands where the documented order leaves it
+    for (Cwmatrix* m : {&whole, &blocks}) {
+        m->SetWeight(0, 5, 5, 0.25);       // a row beyond slice 0's block
+        m->SetChange(1, 2, 5, 0.5);        // a column beyond slice 1's block
+        m->SetLastChange(2, 1, 1, -1);     // the last slice, stored nowhere
+        m->Weights[m->index(1, 4, 4)] = 2; // through the table
+        m->ApplyChanges();
+    }
+    same("writes outside the blocks and ApplyChanges");
+    EXPECT_EQ(blocks.GetWeight(1, 2, 5), whole.GetWeight(1, 2, 5));
+    EXPECT_THROW(blocks.Weights[blocks.Weights.size()], qm::RangeError);
+    for (Cwmatrix* m : {&whole, &blocks}) {
+        qm::randomSeed(8);
+        m->InitWeights();
+    }
+    same("InitWeights after writes");
+}
+
+// What the memory check counts for a matrix is what it holds: for 225-3000-26 the used blocks
+// (about 18 MB in three tables) and the packed copies, not three tables of 3001 x 3001 slices.
+TEST(Matrix, HoldsOnlyTheBlocksOfItsLayers) {
+    const std::vector<std::int32_t> counts{226, 3001, 27};
+    Cwmatrix m(3, 3001, counts);
+    EXPECT_EQ(m.HeldBytes(), Cwmatrix::bytesFor(3, 3001, counts));
+    EXPECT_LT(m.HeldBytes(), std::size_t{32} << 20);
+    const double far = m.GetWeight(0, 3000, 2999); // not stored: its random value
+    EXPECT_TRUE(far >= -1 && far < 1) << far;
+    EXPECT_EQ(m.GetWeight(2, 3000, 3000), 0.0);
 }
 
 TEST(Matrix, EveryAccessorChecksEachIndex) {

@@ -555,6 +555,26 @@ TEST_P(LearnStepShape, AMatrixChangingHandsIsLookedAtAfresh) {
     steps(*fastA, *plainA);
 }
 
+// The same network on a matrix that stores only its blocks and on one that stores every entry:
+// the same bits in every entry of every table, whatever is stored.
+TEST_P(LearnStepShape, BlocksOnlyGiveTheSameBitsAsWholeTables) {
+    PathChoice choice(GetParam());
+    const std::vector<std::int32_t> sizes{9, 13, 6, 5};
+    auto blocks = makeNet(sizes, 'O', 5), whole = makeNet(sizes, 'O', 5);
+    whole->Matrix = std::make_unique<Cwmatrix>(4, 14);
+    qm::randomSeed(5);
+    whole->Matrix->InitWeights();
+    for (CNeuronet* n : {blocks.get(), whole.get()}) {
+        n->Patterns = randomSet(*n, 7, 6);
+        n->Momentum = 0.5;
+        for (std::int32_t s = 0; s < 40; ++s) n->LearnStep(s % 7);
+    }
+    EXPECT_TRUE(sameBits(blocks->Matrix->Weights, whole->Matrix->Weights));
+    EXPECT_TRUE(sameBits(blocks->Matrix->Changes, whole->Matrix->Changes));
+    EXPECT_TRUE(sameBits(blocks->Matrix->LastChanges, whole->Matrix->LastChanges));
+    expectSameNeurons(*blocks, *whole);
+}
+
 // Steps in a row on one network leave their work for later instead of bringing the tables up
 // to date every time: that is the point of the fast step, and nothing about the bits shows it.
 TEST_P(LearnStepShape, StepsInARowDoNotCatchUp) {

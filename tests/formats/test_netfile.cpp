@@ -56,11 +56,12 @@ TEST(MakeNetwork, RefusesNegativeSizesAndNetworksBeyondPhysicalMemory) {
     EXPECT_THROW(makeNetwork(std::vector<std::int32_t>{2, -1, 1}, 'P'), qm::RangeError);
 
     const double phys = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
-    // Three layers whose three tables need about 1.2 times the physical memory.
-    const auto justTooLarge = static_cast<std::int32_t>(std::sqrt(1.2 * phys / (3 * 3 * 8)));
+    // Two layers whose block of weights, in three tables, needs about 1.2 times the physical
+    // memory.
+    const auto justTooLarge = static_cast<std::int32_t>(std::sqrt(1.2 * phys / (3 * 8)));
     for (std::int32_t big : {justTooLarge, 10000000, 2147483646, INT32_MAX}) {
         try {
-            makeNetwork(std::vector<std::int32_t>{2, big, 1}, 'P');
+            makeNetwork(std::vector<std::int32_t>{big, big}, 'P');
             ADD_FAILURE() << big << ": built";
         } catch (const qm::OutOfMemoryError& e) {
             EXPECT_NE(std::string(e.what()).find("memory"), std::string::npos) << e.what();
@@ -70,13 +71,13 @@ TEST(MakeNetwork, RefusesNegativeSizesAndNetworksBeyondPhysicalMemory) {
 
 // The network being replaced holds its memory while the new one is built, so both must fit.
 TEST(MakeNetwork, CountsTheNetworkItReplaces) {
-    const std::vector<std::int32_t> sizes{300, 1}; // about 5.8 MB: tables and packed copies
+    const std::vector<std::int32_t> sizes{300, 300}; // about 3.5 MB: blocks and packed copies
     const auto held = makeNetwork(sizes, 'P');
     constexpr std::uint64_t MB = 1 << 20;
-    EXPECT_EQ(tooLargeFor(sizes, nullptr, 10 * MB), "");
-    const std::string why = tooLargeFor(sizes, held.get(), 10 * MB);
-    EXPECT_NE(why.find("beside the 6 MB the current network holds"), std::string::npos) << why;
-    EXPECT_EQ(tooLargeFor(sizes, held.get(), 12 * MB), "");
+    EXPECT_EQ(tooLargeFor(sizes, nullptr, 5 * MB), "");
+    const std::string why = tooLargeFor(sizes, held.get(), 5 * MB);
+    EXPECT_NE(why.find("beside the 4 MB the current network holds"), std::string::npos) << why;
+    EXPECT_EQ(tooLargeFor(sizes, held.get(), 8 * MB), "");
 }
 
 // The 2-2-1 network in file order: mode, layer count, counts with bias, then the weights
@@ -160,6 +161,18 @@ TEST(NetFile, ModeAndNeuronCountsAreReadAsStored) {
     }
 }
 
+// Layers of 3585, 1, 2 and 1 neurons (bias included) have one weight between them: the matrix
+// holds that much, not four slices of 3585 x 3585 entries.
+TEST(NetFile, LargeLayersWithFewWeightsTakeLittleMemory) {
+    QTemporaryDir dir;
+    const QString p = dir.filePath("wide.net");
+    writeBytes(p, records({0, 4, 3585, 1, 2, 1, 0.5}));
+    const auto net = readNetFile(p);
+    EXPECT_LT(net->Matrix->HeldBytes(), std::size_t{1} << 20);
+    EXPECT_EQ(net->Matrix->GetWeight(1, 0, 1), 0.5);
+    EXPECT_EQ(net->Matrix->Size, 3585);
+}
+
 TEST(NetFile, ImplausibleHeadersAreRefusedWithAClearMessage) {
     enum Kind { Io, Range, Memory };
     struct Case {
@@ -182,7 +195,10 @@ TEST(NetFile, ImplausibleHeadersAreRefusedWithAClearMessage) {
         {"NaN weight", {0, 2, 3, 2, 0.5, kNaN, 0.5}, Io, "damaged"},
         {"infinite weight", {0, 2, 3, 2, 0.5, 0.5, -kInf}, Io, "damaged"},
         {"huge size", {0, 3, 3, 2147483647.0, 2}, Memory, "memory"},
-        {"very large size", {0, 2, 1e7, 2}, Memory, "memory"},
+        {"very large sizes", {0, 2, 1e7, 1e7}, Memory, "memory"},
+        // The matrix stores only the weights the layers use, so a large layer with next to
+        // no weights behind it fits, and the file is refused for what it lacks.
+        {"large layer, no weights", {0, 2, 1e7, 2}, Io, "weights"},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
