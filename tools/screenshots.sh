@@ -181,6 +181,8 @@ rest
 # more in the window.
 "$cli" train --new 2-2-1 --rate 0.5 --momentum 0.9 --target 0.005 --seed 3 --quiet \
   -o "$work/ocr-files/not-learnt.net" "$work/ocr-files/xor.pat" >/dev/null
+"$cli" test "$work/ocr-files/not-learnt.net" "$work/ocr-files/xor.pat" | grep -q "right: 3 of 4" ||
+  fail "seed 3 no longer gives a network that misses one pair: pick another here and in the README"
 field $rate 0.5
 field $momentum 0.9
 open $load_net not-learnt.net
