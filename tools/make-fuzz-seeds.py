@@ -60,6 +60,11 @@ def seeds():
     yield "net", "refused-layer-count-2-pow-31.net", rec(0.0, 2.0**31, 3.0, 2.0)
     yield "net", "refused-size-negative.net", rec(0.0, 2.0, 3.0, -1.0)
     yield "net", "refused-size-1e300.net", rec(0.0, 2.0, 1e300, 2.0)
+    # Tiny files whose tables would not fit in memory, or only just.
+    yield "net", "huge-22928-0.net", rec(0.0, 2.0, 22929.0, 1.0)
+    yield "net", "huge-ten-layers.net", rec(0.0, 10.0, 10254.0, *[1.0] * 9)
+    # Sizes {3584, 0, 1, 0}: one weight, a side of 3585.
+    yield "net", "slow-3584-0-1-0.net", net(0.0, [3585, 1, 2, 1]) + rec(*[0.0] * 9) + b"\x00" * 3
 
     valid = patterns(2, 2, 1)
     yield "pattern", "loads-2-pairs-2-1.pat", valid
