@@ -26,6 +26,8 @@ void CNeuronet::sizeScratch() {
     delta_.assign(total, 0);
     net_.assign(total, 0);
     sizePairScratch();
+    tinyCounts_.clear();
+    tinyCounts_.reserve(Layers.size()); // the tiny step's check then fills it without allocating
 }
 
 bool CNeuronet::shapeFits() {

@@ -79,6 +79,13 @@ private:
     // Per layer, contiguous copies of the outputs and error terms, and the net inputs being
     // summed, at offset off_[i]; sized with the layers so that a step allocates nothing.
     void sizeScratch();
+    // The step of tiny networks (tinystep.cpp): plain loops on the tables, with the checks
+    // the fast step needs done once and remembered with the store's stamp.
+    bool tinyFits(const qm::WeightStore& store, const CMusterPaar& pair);
+    void learnStepTiny(const CMusterPaar& pair);
+    std::vector<std::int32_t> tinyCounts_; // the layer counts found fit, empty for none
+    const qm::WeightStore* tinyStore_ = nullptr;
+    std::uint64_t tinyStamp_ = 0;
     // ComputeError over batches of pairs side by side (errormeasure.cpp).
     bool batchFits(double rate);
     double computeErrorBatched(double rate);

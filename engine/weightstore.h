@@ -135,6 +135,26 @@ public:
     // How often the tables were brought up to date with what steps left for later: steps in a
     // row on one shape never need it. For tests.
     std::uint64_t catchUps() const { return catchUps_; }
+
+    // A step its caller does whole on the stored blocks of this shape, with nothing left for
+    // later (the tiny networks' step): what earlier steps left is done and the packed copies
+    // are given up. Then each slice's block as tableSlice hands it out.
+    void stepOnTables(std::span<const Block> shape) {
+        coverShape(shape);
+        settle();
+        packValid_ = false;
+        passPacked_ = false;
+    }
+    // Entry [j][k] of slice i at j * stride + k of each table.
+    struct TableSlice {
+        double *w, *c, *lc;
+        std::size_t stride;
+    };
+    TableSlice tableSlice(std::int32_t i) {
+        Stored& s = slices_[static_cast<std::size_t>(i)];
+        return TableSlice{s.t[0].data(), s.t[1].data(), s.t[2].data(), static_cast<std::size_t>(s.cols)};
+    }
+
     // Whether the pass begun last works on the packed copies (true) or on the tables.
     bool onCopies() const { return passPacked_; }
     // Empty while the step's state is consistent; otherwise what is wrong. For tests.

@@ -279,6 +279,7 @@ struct BitCase {
     // Steps between looks at the tables: the step leaves work for later that every look, and
     // the next step, must finish the same way.
     std::int32_t lookEvery = 1;
+    bool tiny = false; // small enough for the tiny networks' step, which never packs
 };
 
 void PrintTo(const BitCase& c, std::ostream* os) { *os << c.name; }
@@ -307,7 +308,7 @@ TEST_P(LearnStepBits, SameAsThePlainLoops) {
         ASSERT_EQ(fast->Matrix->StepStateProblem(), "") << "after step " << s;
         // An unused change keeps every step on the plain loops; otherwise the step takes the path.
         if (c.unused != BitCase::UnusedChange && s > 0) {
-            ASSERT_EQ(fast->Matrix->Store().onCopies(), path == Path::Packed) << "after step " << s;
+            ASSERT_EQ(fast->Matrix->Store().onCopies(), path == Path::Packed && !c.tiny) << "after step " << s;
         }
         if (s % c.lookEvery == c.lookEvery - 1 || s + 1 == c.steps)
             expectSameState(*fast, *plain);
@@ -333,8 +334,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      BitCase{"wide_hidden", {225, 300, 26}, 26, 30, BitCase::None, 7},
                                      BitCase{"four_layers", {9, 13, 6, 5}, 7, 400, BitCase::None},
                                      BitCase{"four_layers_unwatched", {9, 13, 6, 5}, 7, 400, BitCase::None, 19},
-                                     BitCase{"small", {2, 2, 1}, 4, 400, BitCase::None},
-                                     BitCase{"small_unwatched", {2, 2, 1}, 4, 400, BitCase::None, 11},
+                                     BitCase{"small", {2, 2, 1}, 4, 400, BitCase::None, 1, true},
+                                     BitCase{"small_unwatched", {2, 2, 1}, 4, 400, BitCase::None, 11, true},
+                                     BitCase{"tiny_four_layers", {4, 6, 5, 4}, 7, 300, BitCase::None, 13, true},
                                      BitCase{"unused_change", {9, 13, 6, 5}, 7, 60, BitCase::UnusedChange},
                                      BitCase{"negative_zero", {9, 13, 6, 5}, 7, 60, BitCase::NegativeZeroWeight}),
                      testing::Values(Path::Packed, Path::Unpacked)),
@@ -373,12 +375,14 @@ const Between betweens[] = {
      }},
 };
 
-class BetweenSteps : public testing::TestWithParam<std::tuple<Between, Path>> {};
+// The third parameter: a network small enough for the tiny networks' step.
+class BetweenSteps : public testing::TestWithParam<std::tuple<Between, Path, bool>> {};
 
 TEST_P(BetweenSteps, SameAsThePlainLoops) {
-    const auto& [b, path] = GetParam();
+    const auto& [b, path, tiny] = GetParam();
     PathChoice choice(path);
-    const std::vector<std::int32_t> sizes{9, 13, 6, 5};
+    const std::vector<std::int32_t> sizes =
+        tiny ? std::vector<std::int32_t>{4, 6, 5, 4} : std::vector<std::int32_t>{9, 13, 6, 5};
     auto fast = makeNet(sizes, 'O', 5), plain = makeNet(sizes, 'O', 5);
     fast->Patterns = randomSet(*fast, 7, 6);
     plain->Patterns = randomSet(*plain, 7, 6);
@@ -395,9 +399,11 @@ TEST_P(BetweenSteps, SameAsThePlainLoops) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, BetweenSteps,
-                         testing::Combine(testing::ValuesIn(betweens), testing::Values(Path::Packed, Path::Unpacked)),
+                         testing::Combine(testing::ValuesIn(betweens), testing::Values(Path::Packed, Path::Unpacked),
+                                          testing::Bool()),
                          [](const testing::TestParamInfo<BetweenSteps::ParamType>& i) {
-                             return std::string(std::get<0>(i.param).name) + pathName(std::get<1>(i.param));
+                             return std::string(std::get<0>(i.param).name) + pathName(std::get<1>(i.param)) +
+                                    (std::get<2>(i.param) ? "_tiny" : "");
                          });
 
 // The error measure takes its pairs through the layers in batches; against the plain loop
