@@ -49,13 +49,16 @@ void CNeuronet::learnStepTiny(const CMusterPaar& pair) {
     const std::int32_t L = LayerCount - 1;
     // Each layer's neurons and count, and each slice's first weight, held in locals: the
     // loops below store doubles only.
-    CNeuron* n[tinyLayers] = {};
-    std::int32_t count[tinyLayers] = {};
-    qm::WeightStore::TableSlice t[tinyLayers] = {};
-    for (std::int32_t i = 0; i <= L; ++i) {
-        n[i] = Layers[static_cast<std::size_t>(i)].Neurons.data();
-        count[i] = tinyCounts_[static_cast<std::size_t>(i)];
-        if (i < L) t[i] = store.tableSlice(i);
+    // (Filled entry by entry: zeroing the arrays first costs a string store.)
+    CNeuron* n[tinyLayers];
+    std::int32_t count[tinyLayers];
+    qm::WeightStore::TableSlice t[tinyLayers];
+    for (std::size_t i = 0; i < tinyLayers; ++i) {
+        const bool used = i < Layers.size();
+        n[i] = used ? Layers[i].Neurons.data() : nullptr;
+        count[i] = used ? tinyCounts_[i] : 0;
+        t[i] = used && i + 1 < Layers.size() ? store.tableSlice(static_cast<std::int32_t>(i))
+                                             : qm::WeightStore::TableSlice{nullptr, nullptr, nullptr, 0};
     }
     const double* x = pair.Inputs.data();
     for (std::int32_t k = 1; k < count[0]; ++k) n[0][k].Output = x[k - 1];
