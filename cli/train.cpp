@@ -87,19 +87,22 @@ int trainCommand(const std::vector<std::string>& words) {
     const std::string out = a.get("out").value_or("");
     if (out.empty() == !a.has("no-save")) throw UsageError("give either --out FILE or --no-save.");
     const std::string curveFile = a.get("curve").value_or(""), plotFile = a.get("plot").value_or("");
-    // An output may replace the net file it started from, but no other input or output.
+    // --out may replace the net file the run started from, but no other input or output.
     const std::vector<std::pair<std::string, std::string>> outputs{
         {out, "out"}, {curveFile, "curve"}, {plotFile, "plot"}};
     std::vector<std::string> taken{trainFile};
     if (auto t = a.get("test")) taken.push_back(*t);
     for (const auto& [file, option] : outputs) {
-        if (file.empty()) continue;
-        checkWritable(file, option);
-        for (const std::string& other : taken)
-            if (sameFile(file, other))
-                throw UsageError("--" + option + " " + file + " would overwrite " + other +
-                                 ", which this run reads or writes.");
-        taken.push_back(file);
+        if (!file.empty()) {
+            checkWritable(file, option);
+            for (const std::string& other : taken)
+                if (sameFile(file, other))
+                    throw UsageError("--" + option + " " + file + " would overwrite " + other +
+                                     ", which this run reads or writes.");
+            taken.push_back(file);
+        }
+        if (option == "out")
+            if (auto n = a.get("net")) taken.push_back(*n);
     }
     std::uint64_t seed = clockSeed();
     if (auto v = a.get("seed")) seed = static_cast<std::uint64_t>(parseInteger(*v, "seed", 0, INT64_MAX));

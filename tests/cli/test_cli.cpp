@@ -386,6 +386,16 @@ TEST_F(CliTest, BadFilesAndArgumentsGiveStatusTwoAMessageAndNoFile) {
     keep.close();
     EXPECT_EQ(cli(QStringList{"train"} + ok + QStringList{"-o", "keep.net", "short.pat"}).status, 2);
     EXPECT_EQ(bytesOf(path("keep.net")), QByteArray("old"));
+
+    // Only --out may replace the net file a run starts from.
+    ASSERT_EQ(cli(QStringList{"train"} + ok + QStringList{"-q", "-o", "start.net", "xor.pat"}).status, 0);
+    const QByteArray start = bytesOf(path("start.net"));
+    for (const char* option : {"--curve", "--plot"}) {
+        Result r = cli({"train", "--net", "start.net", "--steps", "10", "--no-save", option, "start.net", "xor.pat"});
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_TRUE(r.err.contains("overwrite")) << option << ": " << r.err.toStdString();
+        EXPECT_EQ(bytesOf(path("start.net")), start) << option;
+    }
 }
 
 } // namespace
