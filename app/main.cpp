@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <csignal>
+
 int main(int argc, char** argv) {
+    // A file size limit makes a save fail with its message instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     // Ties the window to the installed desktop entry and gives it the entry's icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("quillmark"));

@@ -3,9 +3,14 @@
 #include "errors.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
+
+#include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 namespace qm {
@@ -58,13 +63,23 @@ double RecordReader::read() {
 }
 
 RecordWriter::RecordWriter(const QString& path) : path_(path) {
-    save_ = std::make_unique<QSaveFile>(path);
-    // A folder that refuses temporary files still allows saving over a writable file.
-    save_->setDirectWriteFallback(true);
-    if (!save_->open(QIODevice::WriteOnly))
-        throw IoError(name(path), "cannot be created (" + save_->errorString().toStdString() + ").");
-    dev_ = save_.get();
+    const QFileInfo info(path);
+    // Saving over a device or a pipe would replace it by a regular file (or write into it).
+    if (info.exists() && !info.isFile())
+        throw IoError(name(path), "is not a regular file (it is a folder, a device or a pipe), so nothing was saved.");
     buf_.reserve(kChunk);
+    save_ = std::make_unique<QSaveFile>(path);
+    if (save_->open(QIODevice::WriteOnly)) {
+        dev_ = save_.get();
+        return;
+    }
+    const std::string why = save_->errorString().toStdString();
+    save_.reset();
+    // A folder that refuses temporary files still allows saving over a writable file.
+    auto f = std::make_unique<QFile>(path);
+    if (!info.exists() || !f->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        throw IoError(name(path), "cannot be created (" + why + ").");
+    direct_ = std::move(f);
 }
 
 RecordWriter::RecordWriter(QIODevice& device, const QString& nm) : path_(nm), dev_(&device) { buf_.reserve(kChunk); }
@@ -77,34 +92,83 @@ void RecordWriter::write(double value) {
     unsigned char b[8];
     storeLE(b, std::bit_cast<std::uint64_t>(value));
     buf_.insert(buf_.end(), b, b + 8);
-    if (buf_.size() >= kChunk) flush();
+    // A direct write keeps every record until commit(), so nothing touches the old file early.
+    if (buf_.size() >= kChunk && !direct_) flush();
+}
+
+void RecordWriter::fail(const std::string& what, const std::string& why) {
+    if (save_) save_->cancelWriting(); // after reading the reason: cancelling replaces it
+    throw IoError(name(path_), what + " (" + why + ").");
 }
 
 void RecordWriter::flush() {
     if (buf_.empty()) return;
-    qint64 w = dev_->write(reinterpret_cast<const char*>(buf_.data()), static_cast<qint64>(buf_.size()));
-    std::size_t n = buf_.size();
-    buf_.clear();
-    if (w != static_cast<qint64>(n)) {
-        if (save_) save_->cancelWriting();
-        throw IoError(name(path_), "could not be written (" + dev_->errorString().toStdString() + ").");
+    // A short write carries no reason (a file size limit, a drive filling up): the system
+    // gives it when the rest is written.
+    const qint64 n = static_cast<qint64>(buf_.size());
+    qint64 done = 0;
+    while (done < n) {
+        const qint64 w = dev_->write(reinterpret_cast<const char*>(buf_.data()) + done, n - done);
+        if (w <= 0) break;
+        done += w;
     }
+    buf_.clear();
+    if (done != n) fail("could not be written", dev_->errorString().toStdString());
 }
 
 void RecordWriter::commit() {
+    if (direct_) {
+        const QByteArray old = direct_->readAll();
+        if (direct_->error() != QFileDevice::NoError)
+            throw IoError(name(path_), "could not be read before saving over it (" +
+                                           direct_->errorString().toStdString() + "); nothing was saved.");
+        const QByteArray data =
+            QByteArray::fromRawData(reinterpret_cast<const char*>(buf_.data()), static_cast<qsizetype>(buf_.size()));
+        const QStorageInfo drive(QFileInfo(path_).absolutePath());
+        if (drive.isValid() && drive.isReady() && data.size() > old.size() &&
+            data.size() - old.size() > drive.bytesAvailable())
+            throw IoError(name(path_), "could not be saved: it needs " + std::to_string(data.size() - old.size()) +
+                                           " more bytes, and its drive has only " +
+                                           std::to_string(drive.bytesAvailable()) + " free. The old file is kept.");
+        overwriteKeepingOld(*direct_, old, data, path_);
+        return;
+    }
     flush();
     if (save_) {
         // QSaveFile buffers small writes and its commit() does not notice when writing that
         // buffer out fails (a full disk, a file size limit): it would replace the target with
         // a truncated file and report success. Flush first and give up on failure.
-        if (!save_->flush()) {
-            std::string why = save_->errorString().toStdString();
-            save_->cancelWriting();
-            throw IoError(name(path_), "could not be written (" + why + ").");
-        }
+        if (!save_->flush()) fail("could not be written", save_->errorString().toStdString());
         if (!save_->commit())
             throw IoError(name(path_), "could not be saved (" + save_->errorString().toStdString() + ").");
     }
+}
+
+namespace {
+// Writes `bytes` from the start of `file` and cuts it to their length; the system's reason
+// when that fails, else an empty text.
+std::string putAll(QFileDevice& file, const QByteArray& bytes) {
+    file.unsetError();
+    bool ok = file.seek(0);
+    for (qint64 done = 0; ok && done < bytes.size();) {
+        const qint64 w = file.write(bytes.constData() + done, bytes.size() - done);
+        ok = w > 0;
+        done += w;
+    }
+    if (!ok || !file.flush() || !file.resize(bytes.size())) return file.errorString().toStdString();
+    // Delayed allocation may only fail here, on a full disk.
+    if (file.handle() >= 0 && ::fsync(file.handle()) != 0) return std::strerror(errno);
+    return {};
+}
+} // namespace
+
+void overwriteKeepingOld(QFileDevice& file, const QByteArray& old, const QByteArray& data, const QString& nm) {
+    const std::string why = putAll(file, data);
+    if (why.empty()) return;
+    if (const std::string again = putAll(file, old); !again.empty())
+        throw IoError(name(nm),
+                      "could not be written (" + why + "), and its old content could not be put back (" + again + ").");
+    throw IoError(name(nm), "could not be written (" + why + "). The old file is kept.");
 }
 
 } // namespace qm

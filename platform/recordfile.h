@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+class QFileDevice;
 class QIODevice;
 class QSaveFile;
 
@@ -35,7 +36,11 @@ private:
 };
 
 // Writes records. On a path, the target is replaced only by commit(), when every record was
-// written; a writer destroyed without commit() leaves an existing file as it was.
+// written; a writer destroyed without commit() leaves an existing file as it was. A target
+// that exists and is not a regular file (a device, a pipe, a folder) is refused. Where no
+// temporary file can be made beside a writable target, commit() writes over it directly and
+// puts the old content back when that fails, so a failed save never changes the old file.
+// A failure reports the first error the system gave.
 class RecordWriter {
 public:
     explicit RecordWriter(const QString& path); // raises IoError when the file cannot be created
@@ -50,10 +55,17 @@ public:
 
 private:
     void flush();
+    [[noreturn]] void fail(const std::string& what, const std::string& why);
     QString path_;
     std::unique_ptr<QSaveFile> save_;
+    std::unique_ptr<QFileDevice> direct_; // the target itself, when no temporary file can be made
     QIODevice* dev_ = nullptr;
     std::vector<unsigned char> buf_;
 };
+
+// Writes `data` over the open file `file`, which holds `old`, and cuts it to the new length;
+// when any step fails, writes `old` back and cuts the file to its old length, then raises
+// IoError with the first error. The direct path of RecordWriter; tests give it a failing file.
+void overwriteKeepingOld(QFileDevice& file, const QByteArray& old, const QByteArray& data, const QString& name);
 
 } // namespace qm
