@@ -1,10 +1,9 @@
 #include "netfile.h"
 
 #include "platform/errors.h"
+#include "platform/memory.h"
 #include "platform/numeric.h"
 #include "platform/recordfile.h"
-
-#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
@@ -15,21 +14,11 @@ namespace {
 
 using u128 = unsigned __int128;
 
-std::string fileMessage(const QString& path, const std::string& problem) {
-    return "File \"" + path.toStdString() + "\": " + problem;
-}
-
 std::string megabytes(u128 bytes) {
     u128 mb = (bytes + (1u << 20) - 1) >> 20;
     // Beyond 64 bits the exact figure says nothing more to the reader.
     if (mb > static_cast<u128>(UINT64_MAX)) return "more than 2^64 MB";
     return std::to_string(static_cast<std::uint64_t>(mb)) + " MB";
-}
-
-u128 physicalMemory() {
-    long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return ~static_cast<u128>(0); // unknown: let the allocator decide
-    return static_cast<u128>(pages) * static_cast<u128>(pageSize);
 }
 
 // What the matrix of a network of these layer sizes allocates: the blocks its layers use and
@@ -52,15 +41,16 @@ u128 heldBytes(const CNeuronet& net) {
         bytes += static_cast<u128>(net.Patterns->Count) *
                  (static_cast<u128>(net.Patterns->InputCount) + static_cast<u128>(net.Patterns->TargetCount)) *
                  sizeof(double);
-    if (net.LetterSet) bytes += static_cast<u128>(net.LetterSet->Count) * 4097 * sizeof(double);
+    if (net.LetterSet) bytes += static_cast<u128>(net.LetterSet->Count) * CLetterSet::RecordsPerLetter * sizeof(double);
     return bytes;
 }
 
 } // namespace
 
-// Measured against the physical memory, since under overcommit a successful allocation proves
-// nothing: the tables would only fail once touched, when the system kills the program. The
-// network being replaced still holds its memory while the new one is built.
+// Measured against the memory free now, since under overcommit a successful allocation
+// proves nothing: the tables would only fail once touched, when the system kills the
+// program. The network being replaced still holds its memory while the new one is built
+// (its reserved room may not be in use yet), and the window keeps some for itself.
 std::string tooLargeFor(std::span<const std::int32_t> sizes, const CNeuronet* replacing, std::uint64_t memory) {
     std::int64_t largest = 0;
     u128 need = 0;
@@ -71,19 +61,18 @@ std::string tooLargeFor(std::span<const std::int32_t> sizes, const CNeuronet* re
     const u128 side = static_cast<u128>(largest) + 1;
     need += matrixBytes(sizes, largest);
     const u128 held = replacing ? heldBytes(*replacing) : 0;
-    if (need + held <= memory && side <= static_cast<u128>(INT32_MAX)) return {};
+    if (need + held + kWindowReserve <= memory && side <= static_cast<u128>(INT32_MAX)) return {};
     std::string why =
         "a network whose largest layer has " + std::to_string(largest) + " neurons needs " + megabytes(need);
     if (held > 0) why += " beside the " + megabytes(held) + " the current network holds";
-    return why + ", more than this computer's " + megabytes(memory) + " of memory.";
+    return why + ", but only " + megabytes(memory) + " of memory is free, " + megabytes(kWindowReserve) +
+           " of which the window keeps for itself.";
 }
 
 namespace {
 
 std::string tooLarge(std::span<const std::int32_t> sizes, const CNeuronet* replacing) {
-    const u128 have = physicalMemory();
-    return tooLargeFor(sizes, replacing,
-                       have > static_cast<u128>(UINT64_MAX) ? UINT64_MAX : static_cast<std::uint64_t>(have));
+    return tooLargeFor(sizes, replacing, qm::availableMemory());
 }
 
 void checkSizes(std::span<const std::int32_t> sizes) {
@@ -104,15 +93,6 @@ std::unique_ptr<CNeuronet> build(std::span<const std::int32_t> sizes, char mode)
     return net;
 }
 
-std::int32_t wholeNumber(qm::RecordReader& r, double offset, const std::string& what) {
-    double v = r.read() - offset;
-    try {
-        return qm::nearest(v);
-    } catch (const qm::RangeError&) {
-        throw qm::RangeError(fileMessage(r.path(), what + " is not a whole number that fits 32 bits."));
-    }
-}
-
 } // namespace
 
 std::unique_ptr<CNeuronet> makeNetwork(std::span<const std::int32_t> sizes, char mode, const CNeuronet* replacing) {
@@ -127,42 +107,39 @@ std::unique_ptr<CNeuronet> makeNetwork(std::span<const std::int32_t> sizes, char
 }
 
 std::unique_ptr<CNeuronet> readNetFile(const QString& path, const CNeuronet* replacing) {
-    const std::string name = path.toStdString();
-    qm::RecordReader r(path);
-    if (r.recordCount() < 2)
-        throw qm::IoError(name, "is too short to be a net file (it needs a mode and a layer count).");
+    qm::RecordReader r(path, "Quillmark network file");
+    if (r.recordCount() < 2) r.failNotOfKind("it is too short (a network file starts with a mode and a layer count).");
 
     const char mode = r.read() == 0.0 ? 'P' : 'O';
-    const std::int32_t layers = wholeNumber(r, 0.0, "the layer count");
+    const std::int32_t layers = r.readWhole("its layer count");
     if (layers < 2 || layers > 10)
         throw qm::RangeError(
-            fileMessage(path, "its layer count is " + std::to_string(layers) + "; a network has 2 to 10 layers."));
+            r.notOfKind("its layer count is " + std::to_string(layers) + "; a network has 2 to 10 layers."));
     if (r.remaining() < layers)
-        throw qm::IoError(name, "ends before all " + std::to_string(layers) + " layer sizes were read.");
+        r.failDamaged("it ends before all " + std::to_string(layers) + " layer sizes were read.");
 
     std::vector<std::int32_t> sizes(static_cast<std::size_t>(layers));
     for (std::int32_t i = 0; i < layers; ++i) {
-        std::int32_t s = wholeNumber(r, 1.0, "the neuron count of layer " + std::to_string(i));
+        std::int32_t s = r.readWhole("the neuron count of layer " + std::to_string(i), 1.0);
         if (s < 0)
             throw qm::RangeError(
-                fileMessage(path, "layer " + std::to_string(i) + " has a negative size (" + std::to_string(s) + ")."));
+                r.notOfKind("layer " + std::to_string(i) + " has a negative size (" + std::to_string(s) + ")."));
         sizes[static_cast<std::size_t>(i)] = s;
     }
 
-    if (std::string why = tooLarge(sizes, replacing); !why.empty()) throw qm::OutOfMemoryError(fileMessage(path, why));
+    if (std::string why = tooLarge(sizes, replacing); !why.empty())
+        throw qm::OutOfMemoryError(qm::fileMessage(path, "cannot be opened: " + why));
 
     // (size(i) + 1) x size(i + 1) weights per pair of layers; the memory check above bounds it.
     std::int64_t needed = 0;
     for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
         needed += (static_cast<std::int64_t>(sizes[i]) + 1) * sizes[i + 1];
-    if (r.remaining() < needed)
-        throw qm::IoError(name, "ends before all " + std::to_string(needed) + " weights were read.");
+    if (r.remaining() < needed) r.failDamaged("it ends before all " + std::to_string(needed) + " weights were read.");
 
     std::vector<double> weights(static_cast<std::size_t>(needed));
     for (std::int64_t n = 0; n < needed; ++n) {
         double w = r.read();
-        if (!std::isfinite(w))
-            throw qm::IoError(name, "is damaged: weight " + std::to_string(n) + " is not a finite number.");
+        if (!std::isfinite(w)) r.failDamaged("weight " + std::to_string(n) + " is not a finite number.");
         weights[static_cast<std::size_t>(n)] = w;
     }
 

@@ -11,14 +11,17 @@
 #include <string>
 
 // A network of these sizes (ordinary neurons per layer) and mode, with a fresh random matrix
-// of side largest size + 1. A negative size raises RangeError, and tables too large for this
-// computer's physical memory, beside what the network it is to replace still holds, raise
-// OutOfMemoryError, before anything is allocated.
+// of side largest size + 1. A negative size raises RangeError, and tables too large for the
+// memory free now (qm::availableMemory), beside what the network it is to replace still
+// holds and what the window keeps, raise OutOfMemoryError, before anything is allocated.
 std::unique_ptr<CNeuronet> makeNetwork(std::span<const std::int32_t> sizes, char mode,
                                        const CNeuronet* replacing = nullptr);
 
-// Why a network of these sizes does not fit into `memory` bytes beside the one it replaces
-// (none when null), or an empty text when it fits.
+// Memory the check leaves for the window itself: its pictures, dialogs and message boxes.
+inline constexpr std::uint64_t kWindowReserve = std::uint64_t{64} << 20;
+
+// Why a network of these sizes does not fit into `memory` free bytes beside the one it
+// replaces (none when null) and the window's reserve, or an empty text when it fits.
 std::string tooLargeFor(std::span<const std::int32_t> sizes, const CNeuronet* replacing, std::uint64_t memory);
 
 // Reads and checks the whole file (layer count 2 to 10, sizes of 0 or more, enough weight

@@ -9,30 +9,16 @@
 #include <cmath>
 #include <string>
 
-namespace {
-constexpr std::int64_t kRecordsPerLetter = 1 + 4096;
-
-std::string fileMessage(const QString& path, const std::string& problem) {
-    return "File \"" + path.toStdString() + "\": " + problem;
-}
-} // namespace
-
 LetterFileRead readLetterFile(const QString& path, std::int32_t outputs) {
-    const std::string name = path.toStdString();
-    qm::RecordReader r(path);
-    if (r.recordCount() < 1) throw qm::IoError(name, "is empty; a letter file starts with its number of letters.");
+    qm::RecordReader r(path, "Quillmark letter file");
+    if (r.recordCount() < 1) r.failNotOfKind("it is empty (a letter file starts with its number of letters).");
 
-    std::int32_t count = 0;
-    try {
-        count = qm::nearest(r.read());
-    } catch (const qm::RangeError&) {
-        throw qm::RangeError(fileMessage(path, "its number of letters is not a whole number that fits 32 bits."));
-    }
+    const std::int32_t count = r.readWhole("its number of letters");
     if (count < 1 || count > CLetterSet::Capacity)
         throw qm::RangeError(
-            fileMessage(path, "it holds " + std::to_string(count) + " letters; a letter file holds 1 to 100."));
-    if (r.remaining() < count * kRecordsPerLetter)
-        throw qm::IoError(name, "ends before all " + std::to_string(count) + " letters were read.");
+            r.notOfKind("it holds " + std::to_string(count) + " letters; a letter file holds 1 to 100."));
+    if (r.remaining() < static_cast<std::int64_t>(count) * CLetterSet::RecordsPerLetter)
+        r.failDamaged("it ends before all " + std::to_string(count) + " letters were read.");
 
     LetterFileRead out;
     out.letters = std::make_unique<CLetterSet>(count);
@@ -41,24 +27,21 @@ LetterFileRead readLetterFile(const QString& path, std::int32_t outputs) {
         CLetter& letter = out.letters->GetLetter(k);
         double code = r.read();
         if (!std::isfinite(code))
-            throw qm::IoError(name,
-                              "is damaged: the character of letter " + std::to_string(k) + " is not a finite number.");
+            r.failDamaged("the character of letter " + std::to_string(k) + " is not a finite number.");
         letter.Character = qm::nearestLowByte(code);
         // Only the window's own values (shares of ink) make sense as pixels; a NaN or an
         // infinity would poison every sum the letter takes part in.
         for (double& px : letter.Pixels) {
             px = r.read();
             if (!std::isfinite(px))
-                throw qm::IoError(name,
-                                  "is damaged: a pixel of letter " + std::to_string(k) + " is not a finite number.");
+                r.failDamaged("a pixel of letter " + std::to_string(k) + " is not a finite number.");
         }
 
         const glyph::Grid grid = glyph::reduceLetter(letter);
         CMusterPaar& pair = out.patterns->GetPair(k);
         for (std::size_t m = 0; m < grid.size(); ++m) {
             if (!std::isfinite(grid[m]))
-                throw qm::IoError(name, "is damaged: the pixels of letter " + std::to_string(k) +
-                                            " are too large to be averaged.");
+                r.failDamaged("the pixels of letter " + std::to_string(k) + " are too large to be averaged.");
             pair.Inputs[m] = grid[m];
         }
         // The code as stored: a lower-case letter selects no output.

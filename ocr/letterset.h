@@ -8,6 +8,9 @@
 class CLetterSet {
 public:
     static constexpr std::int32_t Capacity = 100;
+    // What one letter takes in a letter file, in records, and in memory, in doubles: its
+    // character and its 4096 pixels.
+    static constexpr std::int32_t RecordsPerLetter = 1 + 4096;
 
     explicit CLetterSet(std::int32_t count); // count empty letters; above 100 raises RangeError
     virtual ~CLetterSet() = default;

@@ -6,32 +6,13 @@
 
 #include <string>
 
-namespace {
-
-std::string fileMessage(const QString& path, const std::string& problem) {
-    return "File \"" + path.toStdString() + "\": " + problem;
-}
-
-std::int32_t headerValue(qm::RecordReader& r, const char* what) {
-    double v = r.read();
-    try {
-        return qm::nearest(v);
-    } catch (const qm::RangeError&) {
-        throw qm::RangeError(fileMessage(r.path(), std::string("the ") + what +
-                                                       " in its header is not a whole number that fits 32 bits."));
-    }
-}
-
-} // namespace
-
 PatternFileRead readPatternFile(const QString& path, std::int32_t inputs, std::int32_t targets) {
-    qm::RecordReader r(path);
-    if (r.recordCount() < 3)
-        throw qm::IoError(path.toStdString(), "is too short to be a pattern file (it needs three header records).");
+    qm::RecordReader r(path, "Quillmark pattern file");
+    if (r.recordCount() < 3) r.failNotOfKind("it is too short (a pattern file starts with three header records).");
     PatternFileRead out;
-    out.header.count = headerValue(r, "number of pairs");
-    out.header.inputs = headerValue(r, "number of inputs");
-    out.header.targets = headerValue(r, "number of targets");
+    out.header.count = r.readWhole("the number of pairs in its header");
+    out.header.inputs = r.readWhole("the number of inputs in its header");
+    out.header.targets = r.readWhole("the number of targets in its header");
     const PatternFileHeader& h = out.header;
 
     // A set of another shape, or a count no set can hold, is not loaded; the caller makes a
@@ -40,8 +21,7 @@ PatternFileRead readPatternFile(const QString& path, std::int32_t inputs, std::i
 
     const std::int64_t needed = static_cast<std::int64_t>(h.count) * (static_cast<std::int64_t>(h.inputs) + h.targets);
     if (r.remaining() < needed)
-        throw qm::IoError(path.toStdString(),
-                          "ends before all " + std::to_string(h.count) + " pattern pairs it announces were read.");
+        r.failDamaged("it ends before all " + std::to_string(h.count) + " pattern pairs it announces were read.");
 
     auto set = std::make_unique<CMusterSatz>(h.count, h.inputs, h.targets);
     for (std::int32_t p = 0; p < h.count; ++p) {

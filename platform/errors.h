@@ -21,6 +21,9 @@ class IoError : public Error {
 public:
     IoError(const std::string& file, const std::string& reason)
         : Error("File \"" + file + "\": " + reason), file_(file), reason_(reason) {}
+    // A message of its own, which already names the file.
+    IoError(const std::string& file, const std::string& reason, const std::string& message)
+        : Error(message), file_(file), reason_(reason) {}
     const std::string& file() const { return file_; }
     const std::string& reason() const { return reason_; }
 

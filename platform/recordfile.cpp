@@ -1,6 +1,7 @@
 #include "recordfile.h"
 
 #include "errors.h"
+#include "numeric.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,7 +31,11 @@ void storeLE(unsigned char* p, std::uint64_t v) {
 std::string name(const QString& s) { return s.toStdString(); }
 } // namespace
 
-RecordReader::RecordReader(const QString& path) : path_(path) {
+std::string fileMessage(const QString& path, const std::string& problem) {
+    return "File \"" + name(path) + "\" " + problem;
+}
+
+RecordReader::RecordReader(const QString& path, std::string kind) : path_(path), kind_(std::move(kind)) {
     auto f = std::make_unique<QFile>(path);
     if (!f->open(QIODevice::ReadOnly))
         throw IoError(name(path), "cannot be opened (" + f->errorString().toStdString() + ").");
@@ -52,7 +57,7 @@ double RecordReader::read() {
             qint64 got =
                 file_->read(reinterpret_cast<char*>(buf_.data()) + bufLen_, static_cast<qint64>(buf_.size() - bufLen_));
             if (got < 0) throw IoError(name(path_), "could not be read (" + file_->errorString().toStdString() + ").");
-            if (got == 0) throw IoError(name(path_), "ends before all of its records were read.");
+            if (got == 0) failDamaged("it ends before all of its records were read.");
             bufLen_ += static_cast<std::size_t>(got);
         }
     }
@@ -61,6 +66,22 @@ double RecordReader::read() {
     pos_ += 8;
     return d;
 }
+
+std::int32_t RecordReader::readWhole(const std::string& what, double offset) {
+    const double v = read() - offset;
+    try {
+        return nearest(v);
+    } catch (const RangeError&) {
+        throw RangeError(notOfKind(what + " is not a whole number that fits 32 bits."));
+    }
+}
+
+std::string RecordReader::notOfKind(const std::string& why) const {
+    return fileMessage(path_, "is not a " + kind_ + ": " + why);
+}
+std::string RecordReader::damaged(const std::string& why) const { return fileMessage(path_, "is damaged: " + why); }
+void RecordReader::failNotOfKind(const std::string& why) const { throw IoError(name(path_), why, notOfKind(why)); }
+void RecordReader::failDamaged(const std::string& why) const { throw IoError(name(path_), why, damaged(why)); }
 
 RecordWriter::RecordWriter(const QString& path) : path_(path) {
     const QFileInfo info(path);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QFileDevice;
@@ -12,11 +13,16 @@ class QSaveFile;
 
 namespace qm {
 
+// How every message about a file begins: File "name" followed by the problem.
+std::string fileMessage(const QString& path, const std::string& problem);
+
 // Reads records in sequence. Opens read-only, so a write-protected file opens.
 // A read past the end raises IoError naming the file.
 class RecordReader {
 public:
-    explicit RecordReader(const QString& path); // raises IoError when the file cannot be opened
+    // Raises IoError when the file cannot be opened. `kind` names what the file should be
+    // ("Quillmark network file") in the messages that refuse it.
+    explicit RecordReader(const QString& path, std::string kind = "file of records");
     ~RecordReader();
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
@@ -27,8 +33,19 @@ public:
     std::int64_t recordCount() const { return size_ / 8; }
     const QString& path() const { return path_; }
 
+    // Reads a header record (less `offset`) as a 32-bit whole number; else raises RangeError
+    // saying the file is not of its kind because `what` is no such number.
+    std::int32_t readWhole(const std::string& what, double offset = 0.0);
+    // The two ways a reader refuses its file, before the reason: a file that is not of its
+    // kind (a header that makes no sense), or one of its kind that is damaged.
+    std::string notOfKind(const std::string& why) const;
+    std::string damaged(const std::string& why) const;
+    [[noreturn]] void failNotOfKind(const std::string& why) const; // as IoError
+    [[noreturn]] void failDamaged(const std::string& why) const;   // as IoError
+
 private:
     QString path_;
+    std::string kind_;
     std::unique_ptr<QIODevice> file_;
     std::vector<unsigned char> buf_;
     std::size_t bufPos_ = 0, bufLen_ = 0;

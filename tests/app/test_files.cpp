@@ -3,8 +3,12 @@
 #include "form_fixture.h"
 
 #include "engine/netfile.h"
+#include "platform/memory.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -169,13 +173,14 @@ TEST_F(Files, FailedPatternLoadsChangeNothingAndNameTheFile) {
     const struct {
         const char* name;
         std::vector<double> content; // empty name content with "missing" means no file
+        const char* opening;         // what the message says the file is, after its name
     } cases[] = {
-        {"empty.pat", {}},
-        {"short.pat", {1, 2}},
-        {"cut.pat", {2, 2, 1, 1, 1, 1, 0}},
-        {"nan.pat", {nan_, 2, 1, 0, 0, 0}},
-        {"big.pat", {1e20, 2, 1, 0, 0, 0}},
-        {"missing.pat", {}},
+        {"empty.pat", {}, "\" is not a Quillmark pattern file: "},
+        {"short.pat", {1, 2}, "\" is not a Quillmark pattern file: "},
+        {"cut.pat", {2, 2, 1, 1, 1, 1, 0}, "\" is damaged: "},
+        {"nan.pat", {nan_, 2, 1, 0, 0, 0}, "\" is not a Quillmark pattern file: "},
+        {"big.pat", {1e20, 2, 1, 0, 0, 0}, "\" is not a Quillmark pattern file: "},
+        {"missing.pat", {}, "\": cannot be opened"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,7 +189,8 @@ TEST_F(Files, FailedPatternLoadsChangeNothingAndNameTheFile) {
         dialogs->errors.clear();
         openPatterns(file(c.name));
         ASSERT_EQ(dialogs->errors.size(), 1u);
-        EXPECT_TRUE(dialogs->errors[0].contains(c.name)) << dialogs->errors[0].toStdString();
+        EXPECT_TRUE(dialogs->errors[0].startsWith("File \"" + file(c.name) + c.opening))
+            << dialogs->errors[0].toStdString();
         EXPECT_TRUE(everything() == before);
         EXPECT_TRUE(dialogs->boxesShown.empty());
     }
@@ -245,23 +251,29 @@ TEST_F(Files, HeaderValuesRoundAsTheReaderSays) {
 TEST_F(Files, FailedNetLoadsChangeNothingAndNameTheFile) {
     newNet({2, 2, 1});
     click(form->ButPatternsSetNew);
+    // What the check may use is lowered, so a network of a few hundred MB stands for one
+    // that does not fit the machine, without allocating it when the check fails to refuse.
+    qm::setMemoryBudgetForTests(kWindowReserve + (100 << 20));
+    const char* notNet = "\" is not a Quillmark network file: ";
     const struct {
         const char* name;
         std::vector<double> content;
+        const char* opening; // what the message says the file is, after its name
     } cases[] = {
-        {"missing.net", {}},
-        {"empty.net", {}},
-        {"short.net", {0}},
-        {"one-layer.net", {0, 1, 3}},
-        {"eleven.net", {0, 11, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
-        {"nan-count.net", {0, nan_, 3, 2}},
-        {"negative.net", {0, 2, 3, -1}},
-        {"sizes-cut.net", {0, 3, 3, 3}},
-        {"weights-cut.net", {0, 2, 3, 2, 0.1, 0.2}},
-        {"nan-weight.net", {0, 2, 2, 2, 0.1, nan_, 0.3}},
-        {"inf-weight.net", {0, 2, 2, 2, 0.1, -inf_, 0.3}},
-        {"huge.net", {0, 2, 2e9, 2e9}},
-        {"wide.net", {0, 2, 3e9, 2}},
+        {"missing.net", {}, "\": cannot be opened"},
+        {"empty.net", {}, notNet},
+        {"short.net", {0}, notNet},
+        {"one-layer.net", {0, 1, 3}, notNet},
+        {"eleven.net", {0, 11, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, notNet},
+        {"nan-count.net", {0, nan_, 3, 2}, notNet},
+        {"negative.net", {0, 2, 3, -1}, notNet},
+        {"sizes-cut.net", {0, 3, 3, 3}, "\" is damaged: "},
+        {"weights-cut.net", {0, 2, 3, 2, 0.1, 0.2}, "\" is damaged: "},
+        {"nan-weight.net", {0, 2, 2, 2, 0.1, nan_, 0.3}, "\" is damaged: "},
+        {"inf-weight.net", {0, 2, 2, 2, 0.1, -inf_, 0.3}, "\" is damaged: "},
+        {"huge.net", {0, 2, 2e9, 2e9}, "\" cannot be opened: "},
+        {"wide.net", {0, 2, 3e9, 2}, notNet},
+        {"few-records.net", {0, 2, 3001, 3001}, "\" cannot be opened: "}, // 216 MB of tables
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,9 +282,11 @@ TEST_F(Files, FailedNetLoadsChangeNothingAndNameTheFile) {
         dialogs->errors.clear();
         loadNet(file(c.name));
         ASSERT_EQ(dialogs->errors.size(), 1u);
-        EXPECT_TRUE(dialogs->errors[0].contains(c.name)) << dialogs->errors[0].toStdString();
+        EXPECT_TRUE(dialogs->errors[0].startsWith("File \"" + file(c.name) + c.opening))
+            << dialogs->errors[0].toStdString();
         EXPECT_TRUE(everything() == before);
     }
+    qm::setMemoryBudgetForTests(0);
 }
 
 TEST_F(Files, AWeightTooLargeToDrawLeavesGroupsMatchingTheLoadedNetwork) {
@@ -293,10 +307,12 @@ TEST_F(Files, AWeightTooLargeToDrawLeavesGroupsMatchingTheLoadedNetwork) {
 TEST_F(Files, FailedSavesNameTheFileAndReplaceNothing) {
     newNet({2, 2, 1});
     click(form->ButPatternsSetNew);
-    // Targets that cannot be written: a folder's name, and a folder that does not exist.
+    // Targets that cannot be written: a folder's name, a folder that does not exist, and a
+    // named pipe, which a save must not replace by a regular file.
     QDir(tmp.path()).mkpath("taken/inner");
     writeRecords(file("taken/inner/keep"), {7, 7});
-    for (const QString& target : {file("taken"), file("no-such-folder/x.pat")}) {
+    ASSERT_EQ(mkfifo(file("pipe").toLocal8Bit().constData(), 0644), 0);
+    for (const QString& target : {file("taken"), file("no-such-folder/x.pat"), file("pipe")}) {
         SCOPED_TRACE(target.toStdString());
         dialogs->errors.clear();
         savePatterns(target);
@@ -306,4 +322,5 @@ TEST_F(Files, FailedSavesNameTheFileAndReplaceNothing) {
     }
     EXPECT_EQ(records(file("taken/inner/keep")), (std::vector<double>{7, 7}));
     EXPECT_FALSE(QFile::exists(file("no-such-folder")));
+    EXPECT_FALSE(QFileInfo(file("pipe")).isFile());
 }

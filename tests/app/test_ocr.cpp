@@ -487,14 +487,14 @@ TEST_F(Ocr, FailedOpenChangesNothingAndNamesTheFile) {
         std::vector<double> records; // empty: no file at all
         const char* said;
     } cases[] = {
-        {"missing.ocr", {}, ""},
-        {"short.ocr", twoAnnouncedOneGiven, "ends before"},
-        {"cut.ocr", std::vector<double>(oneLetter.begin(), oneLetter.end() - 1), "ends before"},
-        {"none.ocr", with(oneLetter, 0, 0), "1 to 100"},
-        {"many.ocr", with(oneLetter, 0, 101), "1 to 100"},
-        {"huge.ocr", with(oneLetter, 0, 1e10), "number of letters"},
-        {"nan.ocr", with(oneLetter, 1, std::numeric_limits<double>::quiet_NaN()), "character"},
-        {"inf.ocr", with(oneLetter, 1, -std::numeric_limits<double>::infinity()), "character"},
+        {"missing.ocr", {}, "\": cannot be opened"},
+        {"short.ocr", twoAnnouncedOneGiven, "\" is damaged: it ends before"},
+        {"cut.ocr", std::vector<double>(oneLetter.begin(), oneLetter.end() - 1), "\" is damaged: it ends before"},
+        {"none.ocr", with(oneLetter, 0, 0), "\" is not a Quillmark letter file: it holds 0 letters"},
+        {"many.ocr", with(oneLetter, 0, 101), "\" is not a Quillmark letter file: it holds 101 letters"},
+        {"huge.ocr", with(oneLetter, 0, 1e10), "\" is not a Quillmark letter file: its number of letters"},
+        {"nan.ocr", with(oneLetter, 1, std::numeric_limits<double>::quiet_NaN()), "\" is damaged: the character"},
+        {"inf.ocr", with(oneLetter, 1, -std::numeric_limits<double>::infinity()), "\" is damaged: the character"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -504,8 +504,8 @@ TEST_F(Ocr, FailedOpenChangesNothingAndNamesTheFile) {
         dialogs->fileAnswers.push_back(path);
         click(form->ButOpeLet);
         ASSERT_EQ(dialogs->errors.size(), 1u);
-        EXPECT_TRUE(dialogs->errors[0].contains(path)) << dialogs->errors[0].toStdString();
-        EXPECT_TRUE(dialogs->errors[0].contains(QString::fromLatin1(c.said))) << dialogs->errors[0].toStdString();
+        EXPECT_TRUE(dialogs->errors[0].startsWith("File \"" + path + QString::fromLatin1(c.said)))
+            << dialogs->errors[0].toStdString();
         EXPECT_EQ(form->CurrentNet->LetterSet.get(), letters);
         EXPECT_EQ(form->CurrentNet->Patterns.get(), patterns);
         EXPECT_EQ(letters->Count, 2);

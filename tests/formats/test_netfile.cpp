@@ -2,6 +2,7 @@
 
 #include "engine/netfile.h"
 #include "platform/errors.h"
+#include "platform/memory.h"
 
 #include <QTemporaryDir>
 
@@ -74,10 +75,37 @@ TEST(MakeNetwork, CountsTheNetworkItReplaces) {
     const std::vector<std::int32_t> sizes{300, 300}; // about 3.5 MB: blocks and packed copies
     const auto held = makeNetwork(sizes, 'P');
     constexpr std::uint64_t MB = 1 << 20;
-    EXPECT_EQ(tooLargeFor(sizes, nullptr, 5 * MB), "");
-    const std::string why = tooLargeFor(sizes, held.get(), 5 * MB);
+    EXPECT_EQ(tooLargeFor(sizes, nullptr, kWindowReserve + 5 * MB), "");
+    const std::string why = tooLargeFor(sizes, held.get(), kWindowReserve + 5 * MB);
     EXPECT_NE(why.find("beside the 4 MB the current network holds"), std::string::npos) << why;
-    EXPECT_EQ(tooLargeFor(sizes, held.get(), 8 * MB), "");
+    EXPECT_EQ(tooLargeFor(sizes, held.get(), kWindowReserve + 8 * MB), "");
+}
+
+// The check compares with the memory free now, less the window's reserve; a lowered budget
+// stands for a machine with little free, so nothing large is allocated if it fails to refuse.
+TEST(MakeNetwork, ComparesWithTheMemoryFreeNow) {
+    constexpr std::uint64_t MB = 1 << 20;
+    qm::setMemoryBudgetForTests(kWindowReserve + 10 * MB);
+    EXPECT_TRUE(makeNetwork(std::vector<std::int32_t>{300, 300}, 'P')); // about 3.5 MB
+    try {
+        makeNetwork(std::vector<std::int32_t>{1000, 1000}, 'P');
+        ADD_FAILURE() << "built";
+    } catch (const qm::OutOfMemoryError& e) {
+        EXPECT_TRUE(mentions(e, "1000 neurons needs ")) << e.what();
+        EXPECT_TRUE(mentions(e, " MB, but only 74 MB of memory is free, 64 MB of which")) << e.what();
+    }
+    // A 32-byte file whose sizes need large tables, refused before its weights are counted.
+    QTemporaryDir dir;
+    const QString p = dir.filePath("tiny.net");
+    writeBytes(p, records({0, 2, 1001, 1001}));
+    try {
+        readNetFile(p);
+        ADD_FAILURE() << "loaded";
+    } catch (const qm::OutOfMemoryError& e) {
+        EXPECT_TRUE(mentions(e, "File \"" + p + "\" cannot be opened: a network whose largest layer has 1000"))
+            << e.what();
+    }
+    qm::setMemoryBudgetForTests(0);
 }
 
 // The 2-2-1 network in file order: mode, layer count, counts with bias, then the weights
