@@ -4,8 +4,14 @@
 
 #include <QLocale>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include <locale.h>
 
 namespace qm {
 
@@ -63,10 +69,56 @@ std::optional<std::int32_t> parseInt(const QString& text) {
     return static_cast<std::int32_t>(v);
 }
 
+namespace {
+// The text in C notation when it is a plain decimal number written with the locale's own
+// digits, decimal point, signs and exponent mark; else an empty text.
+std::string cNotation(const QString& text, const QLocale& l) {
+    const QString point = l.decimalPoint(), minus = l.negativeSign(), plus = l.positiveSign(), mark = l.exponential();
+    const QString zero = l.zeroDigit();
+    std::string out;
+    for (qsizetype i = 0; i < text.size();) {
+        const QStringView rest = QStringView(text).mid(i);
+        auto take = [&](const QString& sign, char c) {
+            if (sign.isEmpty() || !rest.startsWith(sign, Qt::CaseInsensitive)) return false;
+            out += c;
+            i += sign.size();
+            return true;
+        };
+        const char16_t ch = rest.front().unicode();
+        if (ch >= u'0' && ch <= u'9') {
+            out += static_cast<char>(ch);
+            ++i;
+        } else if (zero.size() == 1 && ch >= zero[0].unicode() && ch <= zero[0].unicode() + 9) {
+            out += static_cast<char>('0' + (ch - zero[0].unicode()));
+            ++i;
+        } else if (!take(point, '.') && !take(minus, '-') && !take(plus, '+') && !take(mark, 'e')) {
+            return {};
+        }
+    }
+    static const std::regex decimal(R"([+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?)");
+    return std::regex_match(out, decimal) ? out : std::string();
+}
+
+// The nearest double of a C-notation decimal, whatever the process's locale.
+double nearestDouble(const std::string& c) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    return strtod_l(c.c_str(), nullptr, cLocale);
+}
+} // namespace
+
 std::optional<double> parseReal(const QString& text) {
+    const QLocale l = userLocale();
+    const QString t = text.trimmed();
     bool ok = false;
-    double v = userLocale().toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(v)) return std::nullopt;
+    double v = l.toDouble(t, &ok);
+    if (!ok) {
+        // Refused also when the value is too small to represent; that reads as the nearest
+        // double (0 or a subnormal), like any other rounding. Only overflow stays refused.
+        const std::string c = cNotation(t, l);
+        if (c.empty()) return std::nullopt;
+        v = nearestDouble(c);
+    }
+    if (!std::isfinite(v)) return std::nullopt;
     return v;
 }
 

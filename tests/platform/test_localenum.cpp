@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 namespace {
 struct LocaleScope {
     explicit LocaleScope(QLocale::Language l) { QLocale::setDefault(QLocale(l)); }
@@ -51,4 +54,36 @@ TEST(LocaleNumbers, ParsingRefusesGroupsAndNonFinite) {
     EXPECT_EQ(qm::parseInt("-7"), -7);
     for (const char* t : {"1.000", "2147483648", "1,5", "", "x"}) EXPECT_FALSE(qm::parseInt(t)) << t;
     EXPECT_EQ(qm::parseInt("2147483647"), 2147483647);
+}
+
+// A decimal too small to represent reads as the nearest double, like any other rounding;
+// only overflow is refused.
+TEST(LocaleNumbers, UnderflowReadsAsTheNearestDouble) {
+    const std::string thousandsOfZeros = "0," + std::string(5000, '0') + "1";
+    for (QLocale::Language language : {QLocale::German, QLocale::English}) {
+        LocaleScope s(language);
+        const QString point = QLocale().decimalPoint();
+        auto local = [&](std::string t) { return QString::fromStdString(t).replace(QLatin1Char(','), point); };
+        struct Case {
+            std::string text;
+            double value;
+        };
+        for (const Case& c : {Case{"1e-400", 0.0},
+                              {"-1e-400", -0.0},
+                              {"4,9e-324", 4.9e-324},
+                              {"2,4e-324", 0.0}, // below half the smallest subnormal
+                              {"2,5e-324", 4.9e-324},
+                              {"1,5e-320", 1.5e-320},
+                              {thousandsOfZeros, 0.0},
+                              {"0,5", 0.5}}) {
+            const auto v = qm::parseReal(local(c.text));
+            ASSERT_TRUE(v) << c.text;
+            EXPECT_EQ(*v, c.value) << c.text;
+            EXPECT_EQ(std::signbit(*v), std::signbit(c.value)) << c.text;
+        }
+        for (const char* t : {"1e400", "-1e400", "1e-400x", "e-400", "1e-400e1", "--1e-400"})
+            EXPECT_FALSE(qm::parseReal(local(t))) << t;
+    }
+    LocaleScope s(QLocale::German);
+    EXPECT_FALSE(qm::parseReal("1.0e-400")); // the point is not the decimal separator here
 }
