@@ -215,9 +215,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
     return QWidget::eventFilter(watched, e);
 }
 
+namespace {
+// Ends a handler whose error a handler it ran has already shown.
+struct HandlerEnded {};
+} // namespace
+
 void TForm1::guard(const std::function<void()>& handler) {
+    ++guardDepth_;
+    bool failed = true;
     try {
         handler();
+        failed = false;
+    } catch (const HandlerEnded&) {
     } catch (const std::bad_alloc&) {
         dialogs_->showError(QStringLiteral("There is not enough memory for this command."));
     } catch (const std::exception& e) {
@@ -225,8 +234,19 @@ void TForm1::guard(const std::function<void()>& handler) {
     } catch (...) {
         dialogs_->showError(QStringLiteral("The command ended with an unexpected error."));
     }
+    // One error, one message: the handler whose change of a control ran this one ends too.
+    if (--guardDepth_ > 0 && failed) nestedFailed_ = true;
     showChangedPictures();
     fitLabels();
+}
+
+void TForm1::runsNested(const std::function<void()>& change) {
+    nestedFailed_ = false;
+    change();
+    if (nestedFailed_) {
+        nestedFailed_ = false;
+        throw HandlerEnded{};
+    }
 }
 
 // Labels size themselves to their text, so another font never cuts a caption off.

@@ -224,6 +224,9 @@ public:
     template <typename... Args> auto guarded(void (TForm1::*handler)(Args...)) {
         return [this, handler](Args... args) { guard([&] { (this->*handler)(args...); }); };
     }
+    // Sets a control whose change runs its own guarded handler (`change` sets it). When that
+    // handler fails it has shown the message, and the handler that set the control ends too.
+    void runsNested(const std::function<void()>& change);
     UserDialogs& dialogs() { return *dialogs_; }
     qm::MessagePump& pump() { return *pump_; }
     qm::CaptionPort& errorLabelPort() { return *errorLabelPort_; }
@@ -259,6 +262,8 @@ private:
     std::vector<QmImage*> images_;
     std::vector<std::pair<QLabel*, int>> labels_; // with their laid-out widths
     int runDepth_ = 0;
+    int guardDepth_ = 0;        // handlers running, the outermost first
+    bool nestedFailed_ = false; // a handler run inside another one has failed
     bool closePending_ = false;
     QSize frameFitted_{0, 0};             // the window frame the client size was last fitted to
     std::vector<bool> lockedStates_;      // enabled states of replacingCommands() before the run

@@ -110,10 +110,10 @@ void TForm1::LetNrChange() {
     // showing the same letter.
     if (a < 0) {
         a = 0;
-        LetNr->setValue(0);
+        runsNested([this] { LetNr->setValue(0); });
     } else if (a >= count) {
         a = count - 1;
-        LetNr->setValue(a);
+        runsNested([this, a] { LetNr->setValue(a); });
     }
     drawletter(a);
     sollchar->setText(glyph::characterText(CurrentNet->LetterSet->GetLetter(a).Character));
@@ -141,7 +141,7 @@ void TForm1::Button14Click() {
     CurrentNet->LetterSet = std::move(letters);
     LabAnzLet->setText(QStringLiteral("0-0"));
     GrLern->setEnabled(true);
-    LetNr->setValue(0);
+    runsNested([this] { LetNr->setValue(0); });
     drawletter(0);
     ocrbuttons_freigeben();
     showRightCount();

@@ -79,7 +79,7 @@ void TForm1::ButOpeLetClick() {
     ClearI(ImOCRTestDraw);
     ClearI(Imgezoomt);
     ocrbuttons_freigeben();
-    LetNr->setText(QStringLiteral("0"));
+    runsNested([this] { LetNr->setText(QStringLiteral("0")); });
     drawletter(0);
     showRightCount();
 }

@@ -85,7 +85,7 @@ void TForm1::ButPatternsSetNewClick() {
     CurrentNet->Patterns = std::move(set);
     plainbuttons_freigeben();
     GrLern->setEnabled(true);
-    PatNr->setValue(0);
+    runsNested([this] { PatNr->setValue(0); });
     drawPatterns(0);
     showRightCount();
 }
@@ -113,7 +113,7 @@ void TForm1::ButOpenClick() {
     CurrentNet->Patterns = std::move(set);
     GrLern->setEnabled(true);
     plainbuttons_freigeben();
-    PatNr->setText(QStringLiteral("0"));
+    runsNested([this] { PatNr->setText(QStringLiteral("0")); });
     drawPatterns(0);
     showRightCount();
 }

@@ -638,3 +638,36 @@ TEST_F(Ocr, TaughtLettersAreRecognisedWhenDrawnAgain) {
     }
     EXPECT_TRUE(dialogs->errors.empty());
 }
+
+// One error, one message: a letter that cannot be drawn fails the letter number's own
+// handler, run when a command or the field itself corrects the number, and the handler that
+// set the number ends there instead of failing again.
+TEST_F(Ocr, ALetterThatCannotBeDrawnGivesOneMessage) {
+    std::vector<double> recs{2, 65};
+    recs.resize(1 + 4097, 0.0);
+    recs[2] = 1e300; // a pixel no colour can show
+    recs.push_back(66);
+    recs.resize(1 + 2 * 4097, 0.0);
+    const QString bright = file("bright.ocr");
+    writeRecords(bright, recs);
+
+    click(form->Button14);
+    click(form->ButAddLet);
+    type(form->LetNr, "1"); // another number shown, so "Open" changes it
+    dialogs->errors.clear();
+    dialogs->fileAnswers.push_back(bright);
+    click(form->ButOpeLet);
+    ASSERT_EQ(dialogs->errors.size(), 1u);
+    EXPECT_EQ(form->CurrentNet->LetterSet->Count, 2);
+    EXPECT_EQ(form->LetNr->text(), "0");
+
+    // A number beyond the set is corrected to the last letter; here letter 0 cannot be drawn.
+    std::swap_ranges(recs.begin() + 1, recs.begin() + 1 + 4097, recs.begin() + 1 + 4097);
+    writeRecords(bright, recs);
+    dialogs->fileAnswers.push_back(bright);
+    click(form->ButOpeLet);
+    dialogs->errors.clear();
+    type(form->LetNr, "7");
+    EXPECT_EQ(dialogs->errors.size(), 1u);
+    EXPECT_EQ(form->LetNr->text(), "1");
+}
