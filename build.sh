@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a Debian machine, builds, and then opens the window (run) or runs the tests (test).
+# Sets up a Debian machine, builds, and then opens the window (run) or runs the tests (test),
+# or runs them in a sanitizer build (sanitize).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -21,6 +22,21 @@ fi
 
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
+if [ "$what" = sanitize ] || [ "$what" = sanitize-model ]; then
+  # The suite under AddressSanitizer and UBSan, in a folder of its own; any report fails the
+  # test that met it. sanitize-model builds and runs only the model's tests (platform, engine,
+  # file formats), which is what CI can afford.
+  cmake -S . -B build-sanitize -G Ninja -DQM_WERROR=$werror -DQM_SANITIZE=ON
+  export ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+  if [ "$what" = sanitize-model ]; then
+    cmake --build build-sanitize --target test_platform test_engine test_formats
+    for t in platform engine formats; do build-sanitize/tests/$t/test_$t --gtest_brief=1; done
+    exit 0
+  fi
+  cmake --build build-sanitize
+  cd build-sanitize
+  QT_QPA_PLATFORM=offscreen exec ctest --output-on-failure -j"$(nproc)"
+fi
 cmake -S . -B build -G Ninja -DQM_WERROR=$werror -DQM_BUILD_BENCH=ON
 cmake --build build
 
@@ -34,7 +50,7 @@ case "$what" in
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
     ;;
   *)
-    echo "usage: $0 [run|test]" >&2
+    echo "usage: $0 [run|test|sanitize|sanitize-model]" >&2
     exit 2
     ;;
 esac
