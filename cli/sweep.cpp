@@ -191,7 +191,9 @@ private:
         }
         if ((code == 0 || code == 1) && !line.empty() && line.find('\n') == std::string::npos) {
             try {
-                parseJsonLine(line);
+                // A run that ended with an error gives its line, and the sweep fails.
+                for (const auto& [key, value] : parseJsonLine(line))
+                    if (key == "failed" && value != "null") ++failures_;
                 lines_[c.job] = line;
                 ++done_;
                 return;

@@ -311,6 +311,15 @@ TEST_F(CliTest, SweepGivesTheSameLinesOnFourJobsAsOnOneAndAsRunsAlone) {
     EXPECT_TRUE(rows[9].startsWith(",2-3-1,simple,0.2,0.5,0.05,3,"));
 }
 
+TEST_F(CliTest, SweepWithAFailedRunGivesStatusOneAndItsLine) {
+    Result r = cli({"sweep", "--new", "2-2-1", "--rate", "0.2,1e308", "--momentum", "1e308", "--seeds", "1", "--steps",
+                    "50", "-j", "2", "-q", "xor.pat"});
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+    for (const QString& line : lines) EXPECT_FALSE(line.contains("\"failed\":null")) << line.toStdString();
+}
+
 TEST_F(CliTest, HelpForEveryCommand) {
     for (const char* command : {"train", "test", "sweep"}) {
         Result r = cli({command, "--help"});
