@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -185,7 +186,8 @@ private:
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         const bool exited = WIFEXITED(status);
         const int code = exited ? WEXITSTATUS(status) : -1;
-        if (code == 130) {
+        // Ctrl-C ends a run that has not yet set up its own handler by the signal.
+        if (code == 130 || (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)) {
             stopped_[c.job] = true;
             return;
         }
@@ -199,6 +201,10 @@ private:
                 return;
             } catch (const std::runtime_error&) {
             }
+        }
+        if (interrupted()) {
+            stopped_[c.job] = true;
+            return;
         }
         RunRecord r = jobs_[c.job].params;
         r.failed = exited ? "the run ended with status " + std::to_string(code) + " and no result"

@@ -5,6 +5,7 @@
 #include "patterns/patternfile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -198,21 +199,55 @@ TEST_F(CliTest, CtrlCStopsTheRunAndKeepsWhatWasTrained) {
     EXPECT_EQ(m.captured(1).toLongLong() % 10, 0);
 }
 
+// The processes the sweep has started, as the kernel lists them.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    QFile f(QString("/proc/%1/task/%1/children").arg(pid));
+    std::vector<pid_t> out;
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QByteArray& word : f.readAll().split(' '))
+        if (!word.trimmed().isEmpty()) out.push_back(static_cast<pid_t>(word.trimmed().toInt()));
+    return out;
+}
+
+// Whether the process has a handler of its own for SIGINT.
+bool catchesInterrupt(pid_t pid) {
+    QFile f(QString("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGINT - 1)) & 1;
+    return false;
+}
+
 TEST_F(CliTest, CtrlCStopsASweepWithoutLinesOfStoppedRuns) {
-    QProcess p;
-    p.setWorkingDirectory(dir_.path());
-    // A group of its own, as a terminal makes for a job, so Ctrl-C reaches the sweep and its runs.
-    p.setChildProcessModifier([] { setpgid(0, 0); });
-    p.start(QStringLiteral(QM_CLI_PATH),
-            {"sweep", "--new", "2-3-1", "--steps", "2000000000", "--seeds", "1-4", "--jobs", "2", "xor.pat"});
-    ASSERT_TRUE(p.waitForStarted());
-    QThread::msleep(1000);
-    kill(-static_cast<pid_t>(p.processId()), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 130);
-    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
-    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("stopped by Ctrl-C; 0 of 4 runs"));
+    // Ctrl-C as soon as the runs exist, before they catch it, and once they all do.
+    for (const bool early : {true, false}) {
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        // A group of its own, as a terminal makes for a job, so Ctrl-C reaches the sweep and its runs.
+        p.setChildProcessModifier([] { setpgid(0, 0); });
+        p.start(QStringLiteral(QM_CLI_PATH),
+                {"sweep", "--new", "2-3-1", "--steps", "2000000000", "--seeds", "1-4", "--jobs", "2", "xor.pat"});
+        ASSERT_TRUE(p.waitForStarted());
+        const auto sweep = static_cast<pid_t>(p.processId());
+        auto ready = [&] {
+            const std::vector<pid_t> runs = childrenOf(sweep);
+            if (runs.size() < 2) return false;
+            for (pid_t run : runs)
+                if (!early && !catchesInterrupt(run)) return false;
+            return true;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!ready() && waited.elapsed() < 60000) QThread::usleep(200);
+        ASSERT_TRUE(ready()) << "early " << early;
+        kill(-sweep, SIGINT);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 130) << "early " << early;
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty()) << "early " << early;
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains("stopped by Ctrl-C; 0 of 4 runs")) << "early " << early << ": " << err.toStdString();
+    }
 }
 
 TEST_F(CliTest, CurveHasAPointPerChartUpdateAndThePlotIsAPicture) {
