@@ -296,6 +296,11 @@ int sweepCommand(const std::vector<std::string>& words) {
         sources.push_back(netSourceFrom(a, trainFile));
     }
 
+    // The size of the grid, counted before any of it is built.
+    std::size_t runs = 1;
+    for (std::size_t n : {sources.size(), rates.size(), momentums.size(), noises.size(), seeds.size()})
+        if (n > 1000000 || (runs *= n) > 1000000) throw UsageError("the sweep asks for more than a million runs.");
+
     // Every input is read once here, and every size checked against the memory, so a bad one
     // stops the sweep before any run starts.
     {
@@ -337,7 +342,6 @@ int sweepCommand(const std::vector<std::string>& words) {
                         if (length.toTarget) r.target = length.target;
                         jobs.push_back(std::move(j));
                     }
-    if (jobs.size() > 1000000) throw UsageError("the sweep asks for more than a million runs.");
     stopOnInterrupt();
     Runner runner(std::move(jobs), parallel, format == "csv", !a.has("quiet") && isatty(STDERR_FILENO) == 1);
     return runner.run();

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -353,6 +354,22 @@ TEST_F(CliTest, SweepWithAFailedRunGivesStatusOneAndItsLine) {
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
     for (const QString& line : lines) EXPECT_FALSE(line.contains("\"failed\":null")) << line.toStdString();
+}
+
+TEST_F(CliTest, SweepRefusesMoreThanAMillionRunsBeforeBuildingThem) {
+    QProcess p;
+    p.setWorkingDirectory(dir_.path());
+    // Far less memory than ten million runs would take to list.
+    p.setChildProcessModifier([] {
+        const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    p.start(QStringLiteral(QM_CLI_PATH), {"sweep", "--new", "2-3-1", "--steps", "10", "--seeds", "1-999999", "--rate",
+                                          "0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8,0.9,1", "xor.pat"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 2);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains("more than a million runs")) << err.toStdString();
 }
 
 TEST_F(CliTest, HelpForEveryCommand) {
