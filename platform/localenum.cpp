@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include <locale.h>
@@ -70,6 +69,30 @@ std::optional<std::int32_t> parseInt(const QString& text) {
 }
 
 namespace {
+// A sign, digits with at most one point among or around them, and an exponent: "-1.5e-400".
+bool plainDecimal(const std::string& s) {
+    std::size_t i = 0;
+    auto sign = [&] { i += i < s.size() && (s[i] == '+' || s[i] == '-'); };
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        return i - from;
+    };
+    sign();
+    std::size_t mantissa = digits();
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < s.size() && s[i] == 'e') {
+        ++i;
+        sign();
+        if (digits() == 0) return false;
+    }
+    return i == s.size();
+}
+
 // The text in C notation when it is a plain decimal number written with the locale's own
 // digits, decimal point, signs and exponent mark; else an empty text.
 std::string cNotation(const QString& text, const QLocale& l) {
@@ -95,8 +118,7 @@ std::string cNotation(const QString& text, const QLocale& l) {
             return {};
         }
     }
-    static const std::regex decimal(R"([+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?)");
-    return std::regex_match(out, decimal) ? out : std::string();
+    return plainDecimal(out) ? out : std::string();
 }
 
 // The nearest double of a C-notation decimal, whatever the process's locale.
