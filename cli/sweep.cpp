@@ -9,6 +9,7 @@
 #include "engine/netfile.h"
 #include "patterns/patternfile.h"
 #include "platform/errors.h"
+#include "platform/memory.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -73,12 +74,6 @@ struct Job {
     std::vector<std::string> argv;
     RunRecord params; // what the line says when the child gives none
 };
-
-std::uint64_t physicalMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || size <= 0) return UINT64_MAX; // unknown: the runs will tell
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
-}
 
 int coreCount() {
     cpu_set_t set;
@@ -308,7 +303,7 @@ int sweepCommand(const std::vector<std::string>& words) {
         readDataSet(*net, trainFile);
         if (auto t = a.get("test")) readDataSet(*net, *t);
         for (const NetSource& src : sources) {
-            const std::string why = src.netFile.empty() ? tooLargeFor(src.sizes, nullptr, physicalMemory()) : "";
+            const std::string why = src.netFile.empty() ? tooLargeFor(src.sizes, nullptr, qm::availableMemory()) : "";
             if (!why.empty()) throw UsageError("--hidden with " + joinSizes(src.sizes) + ": " + why);
         }
     }
