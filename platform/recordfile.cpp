@@ -36,6 +36,9 @@ std::string fileMessage(const QString& path, const std::string& problem) {
 }
 
 RecordReader::RecordReader(const QString& path, std::string kind) : path_(path), kind_(std::move(kind)) {
+    // Opening a pipe would keep the window waiting for a writer, and a device may never end.
+    if (const QFileInfo info(path); info.exists() && !info.isFile())
+        throw IoError(name(path), "is not a regular file (it is a folder, a device or a pipe), so it was not opened.");
     auto f = std::make_unique<QFile>(path);
     if (!f->open(QIODevice::ReadOnly))
         throw IoError(name(path), "cannot be opened (" + f->errorString().toStdString() + ").");
