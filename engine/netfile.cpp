@@ -1,4 +1,5 @@
 #include "netfile.h"
+#include "stepkernels.h"
 
 #include "platform/errors.h"
 #include "platform/memory.h"
@@ -31,7 +32,12 @@ u128 matrixBytes(std::span<const std::int32_t> sizes, std::int64_t largest) {
     return Cwmatrix::bytesFor(static_cast<std::int32_t>(sizes.size()), static_cast<std::int32_t>(largest + 1), counts);
 }
 
-u128 layerBytes(std::int64_t count) { return (static_cast<u128>(count) + 1) * sizeof(CNeuron) + sizeof(CNeuronlayer); }
+// A neuron, and the network's working rows beside it: output, error term and net input once
+// for the learning step and once per pair lane for the batched error measure.
+u128 layerBytes(std::int64_t count) {
+    constexpr u128 perNeuron = sizeof(CNeuron) + (3 + 3 * qm::step::pairLanes) * sizeof(double);
+    return (static_cast<u128>(count) + 1) * perNeuron + sizeof(CNeuronlayer);
+}
 
 // What a network holds: its matrix, its layers and its sets.
 u128 heldBytes(const CNeuronet& net) {
