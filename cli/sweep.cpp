@@ -302,9 +302,14 @@ int sweepCommand(const std::vector<std::string>& words) {
         std::unique_ptr<CNeuronet> net = openNetwork(sources.front());
         readDataSet(*net, trainFile);
         if (auto t = a.get("test")) readDataSet(*net, *t);
+        // Up to --jobs networks of a size are in memory at once, each in a run of its own.
+        const std::uint64_t together = std::min<std::uint64_t>(static_cast<std::uint64_t>(parallel), runs);
+        const std::uint64_t share = qm::availableMemory() / together;
         for (const NetSource& src : sources) {
-            const std::string why = src.netFile.empty() ? tooLargeFor(src.sizes, nullptr, qm::availableMemory()) : "";
-            if (!why.empty()) throw UsageError("--hidden with " + joinSizes(src.sizes) + ": " + why);
+            const std::string why = src.netFile.empty() ? tooLargeFor(src.sizes, nullptr, share) : "";
+            if (!why.empty())
+                throw UsageError("--hidden with " + joinSizes(src.sizes) + " on " + std::to_string(together) +
+                                 " runs at once: " + why);
         }
     }
 

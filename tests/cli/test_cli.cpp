@@ -3,6 +3,7 @@
 #include "engine/netfile.h"
 #include "ocr/letterfile.h"
 #include "patterns/patternfile.h"
+#include "platform/memory.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -370,6 +371,34 @@ TEST_F(CliTest, SweepRefusesMoreThanAMillionRunsBeforeBuildingThem) {
     EXPECT_EQ(p.exitCode(), 2);
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_TRUE(err.contains("more than a million runs")) << err.toStdString();
+}
+
+TEST_F(CliTest, SweepChecksTheMemoryOfAllTheRunsAtOnce) {
+    // The largest hidden layer whose network takes 55% of the memory: one fits, four do not.
+    const std::uint64_t memory = qm::availableMemory() / 100 * 55;
+    std::int32_t lo = 1, hi = INT32_MAX - 2;
+    while (lo < hi) {
+        const std::int32_t mid = lo + (hi - lo + 1) / 2;
+        const std::int32_t sizes[] = {2, mid, 1};
+        if (tooLargeFor(sizes, nullptr, memory).empty())
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    QProcess p;
+    p.setWorkingDirectory(dir_.path());
+    // Should the check let the runs start, they fail instead of taking the memory.
+    p.setChildProcessModifier([] {
+        const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    p.start(QStringLiteral(QM_CLI_PATH), {"sweep", "--hidden", "3," + QString::number(lo), "--steps", "10", "--seeds",
+                                          "1-2", "-j", "4", "-q", "xor.pat"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 2);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains("on 4 runs at once")) << err.toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
 }
 
 TEST_F(CliTest, HelpForEveryCommand) {
