@@ -28,6 +28,7 @@ if [ "$what" = sanitize ] || [ "$what" = sanitize-model ]; then
   # file formats), which is what CI can afford.
   cmake -S . -B build-sanitize -G Ninja -DQM_WERROR=$werror -DQM_SANITIZE=ON
   export ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+  export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp
   if [ "$what" = sanitize-model ]; then
     cmake --build build-sanitize --target test_platform test_engine test_formats
     for t in platform engine formats; do build-sanitize/tests/$t/test_$t --gtest_brief=1; done

@@ -32,6 +32,20 @@ extern char** environ;
 
 namespace {
 
+// AddressSanitizer reserves terabytes of address space for its shadow memory, so a tool built
+// with it cannot start under an address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+
 struct Result {
     int status = -1;
     QString out, err;
@@ -358,6 +372,7 @@ TEST_F(CliTest, SweepWithAFailedRunGivesStatusOneAndItsLine) {
 }
 
 TEST_F(CliTest, SweepRefusesMoreThanAMillionRunsBeforeBuildingThem) {
+    if (kAddressSanitized) GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer cannot run under";
     QProcess p;
     p.setWorkingDirectory(dir_.path());
     // Far less memory than ten million runs would take to list.
@@ -374,6 +389,7 @@ TEST_F(CliTest, SweepRefusesMoreThanAMillionRunsBeforeBuildingThem) {
 }
 
 TEST_F(CliTest, SweepChecksTheMemoryOfAllTheRunsAtOnce) {
+    if (kAddressSanitized) GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer cannot run under";
     // The largest hidden layer whose network takes 55% of the memory: one fits, four do not.
     const std::uint64_t memory = qm::availableMemory() / 100 * 55;
     std::int32_t lo = 1, hi = INT32_MAX - 2;
