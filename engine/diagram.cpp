@@ -3,6 +3,8 @@
 #include "platform/errors.h"
 #include "platform/numeric.h"
 
+#include <algorithm>
+
 namespace {
 // round(x) * 256 as a colour number; a result outside 32 bits raises RangeError.
 qm::Color shifted(double x) {
@@ -15,14 +17,50 @@ qm::Color shifted(double x) {
 void CNeuronet::Draw(qm::Canvas& canvas) {
     if (Mode != 'P' || LayerCount < 1) return;
     if (LayerCount > 1 && !Matrix) throw qm::Error("The network has no weights to draw.");
+    // A weight or output too large to draw raises part-way through; the plain order leaves the
+    // picture exactly as far as it got.
+    try {
+        for (std::int32_t i = 0; i < LayerCount; ++i) {
+            const CNeuronlayer& layer = Layers[static_cast<std::size_t>(i)];
+            for (std::int32_t j = 0; j < layer.Count; ++j) {
+                if (i < LayerCount - 1) {
+                    for (std::int32_t k = 1; k < Layers[static_cast<std::size_t>(i + 1)].Count; ++k) {
+                        double w = Matrix->GetWeight(i, j, k);
+                        w > 0 ? shifted(w * 256) : qm::nearest(-w * 256);
+                    }
+                }
+                if (!(i == LayerCount - 1 && j == 0))
+                    shifted(layer.Neurons[static_cast<std::size_t>(j)].GetOutput() * 255);
+            }
+        }
+    } catch (const qm::Error&) {
+        DrawPlain(canvas);
+        return;
+    }
+    drawItems(canvas, true);
+}
+
+void CNeuronet::DrawPlain(qm::Canvas& canvas) {
+    if (Mode != 'P' || LayerCount < 1) return;
+    if (LayerCount > 1 && !Matrix) throw qm::Error("The network has no weights to draw.");
+    drawItems(canvas, false);
+}
+
+// With a spacing of 0 (over 1200 neurons) every neuron of a layer, and every line from one
+// neuron into such a layer, lies on the same pixels, and with opaque colours the last one drawn
+// is all that remains; so drawing only the last gives the same picture, where drawing all of
+// them would keep the window busy for seconds.
+void CNeuronet::drawItems(qm::Canvas& canvas, bool skipHidden) {
     std::int32_t dy = qm::nearest(350.0 / LayerCount);
     for (std::int32_t i = 0; i < LayerCount; ++i) {
         const CNeuronlayer& layer = Layers[static_cast<std::size_t>(i)];
-        for (std::int32_t j = 0; j < layer.Count; ++j) {
+        const std::int32_t firstJ = skipHidden && layer.Spacing == 0 ? std::max(0, layer.Count - 1) : 0;
+        for (std::int32_t j = firstJ; j < layer.Count; ++j) {
             std::int32_t x = j * layer.Spacing, y = i * dy;
             if (i < LayerCount - 1) {
                 const CNeuronlayer& next = Layers[static_cast<std::size_t>(i + 1)];
-                for (std::int32_t k = 1; k < next.Count; ++k) {
+                const std::int32_t firstK = skipHidden && next.Spacing == 0 ? std::max(1, next.Count - 1) : 1;
+                for (std::int32_t k = firstK; k < next.Count; ++k) {
                     double w = Matrix->GetWeight(i, j, k);
                     canvas.setPenColor(w > 0 ? shifted(w * 256) : qm::nearest(-w * 256));
                     canvas.moveTo(x + 10, y + 10);

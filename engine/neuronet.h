@@ -49,6 +49,8 @@ public:
 
     // --- diagram ---
     void Draw(qm::Canvas& canvas);
+    // The same picture drawn item by item, every neuron and line in order.
+    void DrawPlain(qm::Canvas& canvas);
 
     std::vector<CNeuronlayer> Layers;
     std::int32_t LayerCount = 0;
@@ -68,6 +70,7 @@ private:
     // The fast paths walk contiguous rows without per-access checks. They run only once the
     // shapes of layers and matrix are known to fit; otherwise the checked loops run and raise
     // where the plain sequence would.
+    void drawItems(qm::Canvas& canvas, bool skipHidden);
     bool shapeFits();
     void propagateChecked();
     void propagateFast();
