@@ -17,49 +17,54 @@ qm::Color shifted(double x) {
 void CNeuronet::Draw(qm::Canvas& canvas) {
     if (Mode != 'P' || LayerCount < 1) return;
     if (LayerCount > 1 && !Matrix) throw qm::Error("The network has no weights to draw.");
-    // A weight or output too large to draw raises part-way through; the plain order leaves the
-    // picture exactly as far as it got.
-    try {
-        for (std::int32_t i = 0; i < LayerCount; ++i) {
-            const CNeuronlayer& layer = Layers[static_cast<std::size_t>(i)];
-            for (std::int32_t j = 0; j < layer.Count; ++j) {
+    // The first weight or output too large to draw, in the plain order (k 0: the circle); the
+    // drawing raises there with the picture exactly as the plain order leaves it.
+    DrawStop stop{LayerCount, 0, 0};
+    for (std::int32_t i = 0; i < LayerCount && stop.i == LayerCount; ++i) {
+        const CNeuronlayer& layer = Layers[static_cast<std::size_t>(i)];
+        for (std::int32_t j = 0; j < layer.Count && stop.i == LayerCount; ++j) {
+            try {
                 if (i < LayerCount - 1) {
                     for (std::int32_t k = 1; k < Layers[static_cast<std::size_t>(i + 1)].Count; ++k) {
+                        stop = {i, j, k};
                         double w = Matrix->GetWeight(i, j, k);
                         w > 0 ? shifted(w * 256) : qm::nearest(-w * 256);
                     }
                 }
+                stop = {i, j, 0};
                 if (!(i == LayerCount - 1 && j == 0))
                     shifted(layer.Neurons[static_cast<std::size_t>(j)].GetOutput() * 255);
+                stop = {LayerCount, 0, 0};
+            } catch (const qm::Error&) {
             }
         }
-    } catch (const qm::Error&) {
-        DrawPlain(canvas);
-        return;
     }
-    drawItems(canvas, true);
+    drawItems(canvas, &stop);
 }
 
 void CNeuronet::DrawPlain(qm::Canvas& canvas) {
     if (Mode != 'P' || LayerCount < 1) return;
     if (LayerCount > 1 && !Matrix) throw qm::Error("The network has no weights to draw.");
-    drawItems(canvas, false);
+    drawItems(canvas, nullptr);
 }
 
 // With a spacing of 0 (over 1200 neurons) every neuron of a layer, and every line from one
 // neuron into such a layer, lies on the same pixels, and with opaque colours the last one drawn
-// is all that remains; so drawing only the last gives the same picture, where drawing all of
-// them would keep the window busy for seconds.
-void CNeuronet::drawItems(qm::Canvas& canvas, bool skipHidden) {
+// is all that shows; so drawing only the last gives the same picture, where drawing all of them
+// would keep the window busy for seconds. Up to a stop, the last before it is what shows.
+void CNeuronet::drawItems(qm::Canvas& canvas, const DrawStop* stop) {
     std::int32_t dy = qm::nearest(350.0 / LayerCount);
     for (std::int32_t i = 0; i < LayerCount; ++i) {
         const CNeuronlayer& layer = Layers[static_cast<std::size_t>(i)];
-        const std::int32_t firstJ = skipHidden && layer.Spacing == 0 ? std::max(0, layer.Count - 1) : 0;
+        std::int32_t firstJ = 0;
+        if (stop && layer.Spacing == 0) firstJ = std::max(0, (i == stop->i ? stop->j : layer.Count) - 1);
         for (std::int32_t j = firstJ; j < layer.Count; ++j) {
             std::int32_t x = j * layer.Spacing, y = i * dy;
             if (i < LayerCount - 1) {
                 const CNeuronlayer& next = Layers[static_cast<std::size_t>(i + 1)];
-                const std::int32_t firstK = skipHidden && next.Spacing == 0 ? std::max(1, next.Count - 1) : 1;
+                std::int32_t firstK = 1;
+                if (stop && next.Spacing == 0)
+                    firstK = std::max(1, (i == stop->i && j == stop->j && stop->k >= 1 ? stop->k : next.Count) - 1);
                 for (std::int32_t k = firstK; k < next.Count; ++k) {
                     double w = Matrix->GetWeight(i, j, k);
                     canvas.setPenColor(w > 0 ? shifted(w * 256) : qm::nearest(-w * 256));

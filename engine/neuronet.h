@@ -70,7 +70,10 @@ private:
     // The fast paths walk contiguous rows without per-access checks. They run only once the
     // shapes of layers and matrix are known to fit; otherwise the checked loops run and raise
     // where the plain sequence would.
-    void drawItems(qm::Canvas& canvas, bool skipHidden);
+    struct DrawStop {
+        std::int32_t i, j, k;
+    };
+    void drawItems(qm::Canvas& canvas, const DrawStop* stop);
     bool shapeFits();
     void propagateChecked();
     void propagateFast();

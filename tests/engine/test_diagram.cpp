@@ -99,22 +99,27 @@ TEST(Diagram, OcrNetworksAreNotDrawn) {
 } // namespace
 
 // Layers of over 1200 neurons are spaced 0 apart: only what is drawn last shows, and the
-// quick drawing must give the plain drawing's picture, also when a weight cannot be drawn.
+// quick drawing must give the plain drawing's picture, also when a weight part-way through a
+// crowded layer cannot be drawn and the drawing raises there.
 TEST(Diagram, CrowdedLayersLookAsWhenEveryItemIsDrawn) {
     struct Case {
         std::vector<std::int32_t> sizes;
-        double largeWeight; // 0: the drawn weights only
+        std::int32_t i, j, k; // a weight too large to draw; i -1: none
+        double w;
     };
-    for (const Case& c :
-         {Case{{1300, 3, 1}, 0}, Case{{2, 1500, 2}, 0}, Case{{1250, 1301, 4}, 0}, Case{{1300, 3, 1}, 1e12}}) {
-        SCOPED_TRACE(testing::Message() << c.sizes[0] << "-" << c.sizes[1] << "-" << c.sizes[2]);
+    for (const Case& c : {Case{{1300, 3, 1}, -1, 0, 0, 0}, Case{{2, 1500, 2}, -1, 0, 0, 0},
+                          Case{{1250, 1301, 4}, -1, 0, 0, 0}, Case{{1300, 3, 1}, 0, 700, 2, 1e12},
+                          Case{{1300, 3, 1}, 0, 700, 2, -1e12}, Case{{2, 1500, 2}, 0, 1, 700, 1e12},
+                          Case{{2, 1500, 2}, 1, 700, 1, 1e12}, Case{{1250, 1301, 4}, 0, 600, 1, 1e12}}) {
+        SCOPED_TRACE(testing::Message() << c.sizes[0] << "-" << c.sizes[1] << "-" << c.sizes[2] << " at " << c.i << ","
+                                        << c.j << "," << c.k);
         auto net = makeNet(c.sizes);
         for (std::int32_t j = 1; j < net->Layers[0].Count; j += 3)
             net->Layers[0].Neurons[static_cast<std::size_t>(j)].SetOutput(1);
         net->Propagate();
-        if (c.largeWeight != 0) net->Matrix->SetWeight(0, 700, 2, c.largeWeight);
+        if (c.i >= 0) net->Matrix->SetWeight(c.i, c.j, c.k, c.w);
         qm::Canvas quick(600, 350, qm::clWhite), plain(600, 350, qm::clWhite);
-        if (c.largeWeight != 0) {
+        if (c.i >= 0) {
             EXPECT_THROW(net->Draw(quick), qm::RangeError);
             EXPECT_THROW(net->DrawPlain(plain), qm::RangeError);
         } else {
