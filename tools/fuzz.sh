@@ -21,16 +21,7 @@ if ! [[ "$minutes" =~ ^[0-9]+$ ]] || [ "$minutes" -lt 1 ]; then
 fi
 
 packages=(cmake ninja-build clang-14 libclang-rt-14-dev qt6-base-dev libgl-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get update
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+tools/need-packages.sh "${packages[@]}"
 
 out=${FUZZ_BUILD:-build-fuzz} # another folder lets a run go on while this one is rebuilt
 cmake -S . -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DQM_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
