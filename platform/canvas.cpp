@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace qm {
 
@@ -100,11 +101,17 @@ void Canvas::fillRect(int l, int t, int r, int b) {
     dirty = true;
     int x0 = std::max(l, 0), y0 = std::max(t, 0);
     int x1 = std::min(r, img_.width()), y1 = std::min(b, img_.height());
+    if (y1 <= y0 || x1 <= x0) return;
     QRgb c = toRgb(brush_);
-    for (int y = y0; y < y1; ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(img_.scanLine(y));
-        std::fill(line + x0, line + std::max(x0, x1), c);
-    }
+    // One row filled, the others copied from it: the error chart clears its picture this way
+    // every ten learning steps, and a row copy is several pixels per store.
+    uchar* bits = img_.bits(); // detaches once, not per row
+    const qsizetype stride = img_.bytesPerLine();
+    QRgb* first = reinterpret_cast<QRgb*>(bits + y0 * stride) + x0;
+    std::fill(first, first + (x1 - x0), c);
+    for (int y = y0 + 1; y < y1; ++y)
+        std::memcpy(reinterpret_cast<QRgb*>(bits + y * stride) + x0, first,
+                    sizeof(QRgb) * static_cast<std::size_t>(x1 - x0));
 }
 
 void Canvas::rectangle(int l, int t, int r, int b) {

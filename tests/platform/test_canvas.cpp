@@ -115,6 +115,27 @@ TEST(Canvas, FillRectExcludesRightAndBottom) {
     EXPECT_EQ(c.pixel(4, 4), qm::clWhite);
 }
 
+// Rectangles reaching past each edge, empty and inverted ones: exactly the pixels inside both
+// the rectangle and the picture change.
+TEST(Canvas, FillRectClipsToThePicture) {
+    struct Box {
+        int l, t, r, b;
+    };
+    const Box boxes[] = {{-3, -2, 4, 3}, {6, 5, 20, 30}, {-5, 4, 50, 6}, {3, -9, 4, 99},
+                         {2, 2, 2, 8},   {5, 5, 3, 7},   {0, 0, 12, 9},  {11, 8, 12, 9}};
+    for (const Box& k : boxes) {
+        Canvas c(12, 9);
+        c.setBrushColor(qm::clRed);
+        c.fillRect(k.l, k.t, k.r, k.b);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 12; ++x) {
+                const bool in = x >= k.l && x < k.r && y >= k.t && y < k.b;
+                ASSERT_EQ(c.pixel(x, y), in ? qm::clRed : qm::clWhite)
+                    << "box " << k.l << "," << k.t << "," << k.r << "," << k.b << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(Canvas, EllipseOutlineAndFill) {
     Canvas c(30, 30);
     c.setPenColor(qm::clBlue);
