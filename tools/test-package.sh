@@ -145,6 +145,13 @@ for icon in scalable/apps/quillmark.svg 16x16/apps/quillmark.png 48x48/apps/quil
   [ -f "$root/usr/share/icons/hicolor/$icon" ] || fail "no icon $icon"
 done
 
+# The installed guide's links to files (the developer guide, its pictures) find them.
+doc=$root/usr/share/doc/quillmark
+[ -f "$doc/README.md" ] || fail "no README in $doc"
+for link in $(grep -o '](\([^)#:]*\)[)#]' "$doc/README.md" | sed 's/^](//; s/[)#]$//' | sort -u); do
+  [ -e "$doc/$link" ] || fail "the installed README links $link, which is not installed"
+done
+
 # Every sample of the source tree is installed, and nothing else.
 samples=$root/usr/share/quillmark/ocr-files
 if git rev-parse --git-dir >/dev/null 2>&1; then
