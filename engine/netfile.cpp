@@ -143,11 +143,9 @@ std::unique_ptr<CNeuronet> readNetFile(const QString& path, const CNeuronet* rep
     if (r.remaining() < needed) r.failDamaged("it ends before all " + std::to_string(needed) + " weights were read.");
 
     std::vector<double> weights(static_cast<std::size_t>(needed));
-    for (std::int64_t n = 0; n < needed; ++n) {
-        double w = r.read();
-        if (!std::isfinite(w)) r.failDamaged("weight " + std::to_string(n) + " is not a finite number.");
-        weights[static_cast<std::size_t>(n)] = w;
-    }
+    r.read(weights);
+    for (std::size_t n = 0; n < weights.size(); ++n)
+        if (!std::isfinite(weights[n])) r.failDamaged("weight " + std::to_string(n) + " is not a finite number.");
 
     // Cells the file does not cover keep the random values of the new matrix.
     auto net = build(sizes, mode);

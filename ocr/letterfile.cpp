@@ -31,11 +31,10 @@ LetterFileRead readLetterFile(const QString& path, std::int32_t outputs) {
         letter.Character = qm::nearestLowByte(code);
         // Only the window's own values (shares of ink) make sense as pixels; a NaN or an
         // infinity would poison every sum the letter takes part in.
-        for (double& px : letter.Pixels) {
-            px = r.read();
+        r.read(letter.Pixels);
+        for (double px : letter.Pixels)
             if (!std::isfinite(px))
                 r.failDamaged("a pixel of letter " + std::to_string(k) + " is not a finite number.");
-        }
 
         const glyph::Grid grid = glyph::reduceLetter(letter);
         CMusterPaar& pair = out.patterns->GetPair(k);

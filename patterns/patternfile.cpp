@@ -26,8 +26,8 @@ PatternFileRead readPatternFile(const QString& path, std::int32_t inputs, std::i
     auto set = std::make_unique<CMusterSatz>(h.count, h.inputs, h.targets);
     for (std::int32_t p = 0; p < h.count; ++p) {
         CMusterPaar& pair = set->GetPair(p);
-        for (double& v : pair.Inputs) v = r.read();
-        for (double& v : pair.Targets) v = r.read();
+        r.read(pair.Inputs);
+        r.read(pair.Targets);
     }
     out.set = std::move(set);
     return out;

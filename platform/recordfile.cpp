@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -17,14 +18,8 @@
 namespace qm {
 
 namespace {
-static_assert(sizeof(double) == 8);
 constexpr std::size_t kChunk = 64 * 1024;
 
-std::uint64_t loadLE(const unsigned char* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
 void storeLE(unsigned char* p, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
@@ -49,25 +44,36 @@ RecordReader::RecordReader(const QString& path, std::string kind) : path_(path),
 
 RecordReader::~RecordReader() = default;
 
-double RecordReader::read() {
-    if (bufLen_ - bufPos_ < 8) {
-        // Keep the unread tail, then refill.
-        std::size_t tail = bufLen_ - bufPos_;
-        std::memmove(buf_.data(), buf_.data() + bufPos_, tail);
-        bufPos_ = 0;
-        bufLen_ = tail;
-        while (bufLen_ < 8) {
-            qint64 got =
-                file_->read(reinterpret_cast<char*>(buf_.data()) + bufLen_, static_cast<qint64>(buf_.size() - bufLen_));
-            if (got < 0) throw IoError(name(path_), "could not be read (" + file_->errorString().toStdString() + ").");
-            if (got == 0) failDamaged("it ends before all of its records were read.");
-            bufLen_ += static_cast<std::size_t>(got);
-        }
+void RecordReader::refill() {
+    // Keep the unread tail, then refill.
+    std::size_t tail = bufLen_ - bufPos_;
+    std::memmove(buf_.data(), buf_.data() + bufPos_, tail);
+    bufPos_ = 0;
+    bufLen_ = tail;
+    while (bufLen_ < 8) {
+        qint64 got =
+            file_->read(reinterpret_cast<char*>(buf_.data()) + bufLen_, static_cast<qint64>(buf_.size() - bufLen_));
+        if (got < 0) throw IoError(name(path_), "could not be read (" + file_->errorString().toStdString() + ").");
+        if (got == 0) failDamaged("it ends before all of its records were read.");
+        bufLen_ += static_cast<std::size_t>(got);
     }
-    double d = std::bit_cast<double>(loadLE(buf_.data() + bufPos_));
-    bufPos_ += 8;
-    pos_ += 8;
-    return d;
+}
+
+void RecordReader::read(std::span<double> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        if (bufLen_ - bufPos_ < 8) refill();
+        const std::size_t n = std::min((bufLen_ - bufPos_) / 8, out.size() - done);
+        const unsigned char* p = buf_.data() + bufPos_;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out.data() + done, p, n * 8);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) out[done + i] = decode(p + 8 * i);
+        }
+        bufPos_ += n * 8;
+        pos_ += static_cast<std::int64_t>(n * 8);
+        done += n;
+    }
 }
 
 std::int32_t RecordReader::readWhole(const std::string& what, double offset) {

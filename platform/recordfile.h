@@ -2,8 +2,11 @@
 // Files of 8-byte records, each one little-endian IEEE double.
 #include <QString>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,7 +30,15 @@ public:
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
 
-    double read();
+    double read() {
+        if (bufLen_ - bufPos_ < 8) refill();
+        double d = decode(buf_.data() + bufPos_);
+        bufPos_ += 8;
+        pos_ += 8;
+        return d;
+    }
+    // The next out.size() records, decoded a block at a time; the same as that many read()s.
+    void read(std::span<double> out);
     // Whole records left to read; a trailing partial record does not count.
     std::int64_t remaining() const { return (size_ - pos_) / 8; }
     std::int64_t recordCount() const { return size_ / 8; }
@@ -44,6 +55,17 @@ public:
     [[noreturn]] void failDamaged(const std::string& why) const;   // as IoError
 
 private:
+    static double decode(const unsigned char* p) {
+        static_assert(sizeof(double) == 8);
+        std::uint64_t v = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&v, p, 8);
+        } else {
+            for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+        }
+        return std::bit_cast<double>(v);
+    }
+    void refill(); // at least one whole record in the buffer, else raises IoError
     QString path_;
     std::string kind_;
     std::unique_ptr<QIODevice> file_;

@@ -173,6 +173,37 @@ TEST(RecordFile, ReadsPastTheFirstChunk) {
     EXPECT_THROW(r.read(), qm::IoError);
 }
 
+// Blocks of any length, across the reader's 64 KiB chunks (8192 records) and mixed with single
+// reads, give the records in order; a block that runs past the end raises like read() does.
+TEST(RecordFile, BlocksReadLikeSingleRecords) {
+    QTemporaryDir dir;
+    QString p = dir.filePath("blocks");
+    constexpr int total = 30000;
+    {
+        qm::RecordWriter w(p);
+        for (int i = 0; i < total; ++i) w.write(i * 0.25 - 7);
+        w.commit();
+    }
+    qm::RecordReader r(p);
+    int next = 0;
+    for (std::size_t len : {1u, 7u, 8190u, 1u, 8192u, 8193u, 0u, 5000u}) {
+        std::vector<double> block(len, -1.0);
+        r.read(block);
+        for (std::size_t i = 0; i < len; ++i) ASSERT_EQ(block[i], (next + static_cast<int>(i)) * 0.25 - 7) << next;
+        next += static_cast<int>(len);
+        ASSERT_EQ(r.read(), next * 0.25 - 7);
+        ++next;
+    }
+    EXPECT_EQ(r.remaining(), total - next);
+    std::vector<double> tooLong(static_cast<std::size_t>(total - next + 1));
+    try {
+        r.read(tooLong);
+        FAIL();
+    } catch (const qm::IoError& e) {
+        EXPECT_NE(std::string(e.what()).find("blocks"), std::string::npos);
+    }
+}
+
 TEST(RecordFile, PartialRecordIsTheEnd) {
     QTemporaryDir dir;
     QString p = dir.filePath("odd");
@@ -184,6 +215,9 @@ TEST(RecordFile, PartialRecordIsTheEnd) {
     EXPECT_EQ(r.recordCount(), 1);
     r.read();
     EXPECT_THROW(r.read(), qm::IoError);
+    qm::RecordReader b(p);
+    std::vector<double> two(2);
+    EXPECT_THROW(b.read(two), qm::IoError);
 }
 
 TEST(RecordFile, MissingFileNamesItself) {
