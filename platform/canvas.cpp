@@ -1,25 +1,33 @@
 #include "canvas.h"
 
-#include <QFont>
-#include <QFontMetrics>
-#include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 namespace qm {
+
+namespace {
+// Constant-initialized, so it is in place before any static object's constructor runs.
+constinit Canvas::Painter installed{nullptr, nullptr};
+} // namespace
+
+void Canvas::installPainter(const Painter& p) { installed = p; }
+bool Canvas::canPaint() { return installed.wideLine && installed.text; }
+const Canvas::Painter& Canvas::painter() {
+    if (!canPaint())
+        throw std::logic_error("wide pens and text need Qt's painter, which this program is built without");
+    return installed;
+}
 
 QRgb toRgb(Color c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 Color fromRgb(QRgb c) { return qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16); }
 
-Canvas::Canvas(QImage image) : img_(std::move(image).convertToFormat(QImage::Format_RGB32)) {}
-
 Canvas::Canvas(int width, int height, Color fillColor)
-    : img_(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32) {
-    img_.fill(toRgb(fillColor));
-}
+    : bits_(static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)),
+            toRgb(fillColor)),
+      w_(std::max(width, 0)), h_(std::max(height, 0)) {}
 
 void Canvas::moveTo(std::int32_t x, std::int32_t y) {
     px_ = x;
@@ -35,8 +43,8 @@ void Canvas::thinLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::in
     bool xMajor = std::llabs(dx) >= std::llabs(dy);
     std::int64_t major0 = xMajor ? x0 : y0, dMaj = xMajor ? dx : dy;
     std::int64_t minor0 = xMajor ? y0 : x0, dMin = xMajor ? dy : dx;
-    std::int64_t limit = xMajor ? img_.width() : img_.height();
-    std::int64_t minorLimit = xMajor ? img_.height() : img_.width();
+    std::int64_t limit = xMajor ? w_ : h_;
+    std::int64_t minorLimit = xMajor ? h_ : w_;
     std::int64_t step = dMaj > 0 ? 1 : -1;
     std::int64_t n = std::llabs(dMaj); // pixels t = 0 .. n-1, the end point excluded
     // t range whose major coordinate lies in [0, limit)
@@ -48,7 +56,7 @@ void Canvas::thinLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::in
         tLo = std::max<std::int64_t>(0, major0 - (limit - 1));
         tHi = std::min<std::int64_t>(n - 1, major0);
     }
-    if (tLo > tHi || img_.isNull()) return;
+    if (tLo > tHi || bits_.empty()) return;
     // minor(t) = minor0 + floor((2 t dMin + n) / 2n), the ideal value rounded half up, kept
     // as quotient and remainder that each step moves by 2 dMin, never more than 2n.
     const __int128 den = 2 * static_cast<__int128>(n), inc = 2 * static_cast<__int128>(dMin);
@@ -58,8 +66,8 @@ void Canvas::thinLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::in
         r += den;
         --q;
     }
-    QRgb* bits = reinterpret_cast<QRgb*>(img_.bits());
-    const std::int64_t perLine = img_.bytesPerLine() / static_cast<std::int64_t>(sizeof(QRgb));
+    QRgb* bits = bits_.data();
+    const std::int64_t perLine = w_;
     for (std::int64_t t = tLo; t <= tHi; ++t) {
         const std::int64_t minor = minor0 + static_cast<std::int64_t>(q);
         if (minor >= 0 && minor < minorLimit) {
@@ -85,13 +93,7 @@ void Canvas::lineTo(std::int32_t x, std::int32_t y) {
     if (penWidth_ <= 1) {
         thinLine(px_, py_, x, y, toRgb(pen_));
     } else if (px_ != x || py_ != y) {
-        // Wide pens (the drawing pads): Qt's aliased raster with round caps; the pad only
-        // needs every pixel of a stroke to be exactly the pen colour.
-        auto clampc = [](std::int32_t v) { return std::clamp<std::int32_t>(v, -100000, 100000); };
-        QPainter p(&img_);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setPen(QPen(QColor(toRgb(pen_)), penWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawLine(QPoint(clampc(px_), clampc(py_)), QPoint(clampc(x), clampc(y)));
+        painter().wideLine(*this, px_, py_, x, y);
     }
     px_ = x;
     py_ = y;
@@ -100,18 +102,17 @@ void Canvas::lineTo(std::int32_t x, std::int32_t y) {
 void Canvas::fillRect(int l, int t, int r, int b) {
     dirty = true;
     int x0 = std::max(l, 0), y0 = std::max(t, 0);
-    int x1 = std::min(r, img_.width()), y1 = std::min(b, img_.height());
+    int x1 = std::min(r, w_), y1 = std::min(b, h_);
     if (y1 <= y0 || x1 <= x0) return;
     QRgb c = toRgb(brush_);
     // One row filled, the others copied from it: the error chart clears its picture this way
     // every ten learning steps, and a row copy is several pixels per store.
-    uchar* bits = img_.bits(); // detaches once, not per row
-    const qsizetype stride = img_.bytesPerLine();
-    QRgb* first = reinterpret_cast<QRgb*>(bits + y0 * stride) + x0;
-    std::fill(first, first + (x1 - x0), c);
+    const std::size_t stride = static_cast<std::size_t>(w_), width = static_cast<std::size_t>(x1 - x0);
+    QRgb* first = bits_.data() + static_cast<std::size_t>(y0) * stride + static_cast<std::size_t>(x0);
+    std::fill(first, first + width, c);
     for (int y = y0 + 1; y < y1; ++y)
-        std::memcpy(reinterpret_cast<QRgb*>(bits + y * stride) + x0, first,
-                    sizeof(QRgb) * static_cast<std::size_t>(x1 - x0));
+        std::memcpy(bits_.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0), first,
+                    sizeof(QRgb) * width);
 }
 
 void Canvas::rectangle(int l, int t, int r, int b) {
@@ -149,22 +150,12 @@ void Canvas::ellipse(int l, int t, int r, int b) {
 
 void Canvas::textOut(int x, int y, const QString& text) {
     dirty = true;
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(std::max(1, std::abs(fontHeight_)));
-    f.setStyleStrategy(QFont::NoAntialias);
-    QFontMetrics fm(f);
-    QRect box(x, y, fm.horizontalAdvance(text), fm.height());
-    fillRect(box.left(), box.top(), box.left() + box.width(), box.top() + box.height());
-    QPainter p(&img_);
-    p.setRenderHint(QPainter::TextAntialiasing, false);
-    p.setFont(f);
-    p.setPen(QColor(toRgb(clBlack)));
-    p.drawText(QPoint(x, y + fm.ascent()), text);
+    painter().text(*this, x, y, text);
 }
 
 Color Canvas::pixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= img_.width() || y >= img_.height()) return -1;
-    return fromRgb(reinterpret_cast<const QRgb*>(img_.constScanLine(y))[x]);
+    if (x < 0 || y < 0 || x >= w_ || y >= h_) return -1;
+    return fromRgb(bits_[static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(x)]);
 }
 
 void Canvas::setPixel(int x, int y, Color c) {
@@ -174,17 +165,20 @@ void Canvas::setPixel(int x, int y, Color c) {
 
 void Canvas::fill(Color c) {
     dirty = true;
-    img_.fill(toRgb(c));
+    std::fill(bits_.begin(), bits_.end(), toRgb(c));
 }
 
 void Canvas::resize(int width, int height, Color fillColor) {
-    if (width == img_.width() && height == img_.height()) return;
-    QImage n(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
-    n.fill(toRgb(fillColor));
-    for (int y = 0; y < std::min(n.height(), img_.height()); ++y)
-        std::copy_n(reinterpret_cast<const QRgb*>(img_.constScanLine(y)), std::min(n.width(), img_.width()),
-                    reinterpret_cast<QRgb*>(n.scanLine(y)));
-    img_ = std::move(n);
+    if (width == w_ && height == h_) return;
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    std::vector<QRgb> n(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), toRgb(fillColor));
+    for (int y = 0; y < std::min(height, h_); ++y)
+        std::copy_n(bits_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w_), std::min(width, w_),
+                    n.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+    bits_ = std::move(n);
+    w_ = width;
+    h_ = height;
     dirty = true;
 }
 

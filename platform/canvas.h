@@ -1,12 +1,18 @@
 #pragma once
-// A canvas over a QImage that speaks colour numbers $BBGGRR (red in the low byte), with
+// A canvas of RGB32 pixels that speaks colour numbers $BBGGRR (red in the low byte), with
 // antialiasing off, so every colour read back is exactly the colour drawn.
+//
+// Thin lines, fills, ellipses and pixels are drawn here; wide pens and text take Qt's painter,
+// which lives in Qt Gui, as does image(). They are in canvas_paint.cpp, which every program
+// linking qm_platform gets unless it sets the target property QM_NO_PAINTER: the
+// command-line tool charts its runs with thin lines only and starts faster without Qt Gui.
 #include <QImage>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qm {
 
@@ -22,12 +28,11 @@ Color fromRgb(QRgb c);
 
 class Canvas {
 public:
-    explicit Canvas(QImage image); // converted to RGB32
     Canvas(int width, int height, Color fill = clWhite);
 
-    int width() const { return img_.width(); }
-    int height() const { return img_.height(); }
-    const QImage& image() const { return img_; }
+    int width() const { return w_; }
+    int height() const { return h_; }
+    QImage image() const; // a copy of the picture, RGB32
 
     void setPenColor(Color c) { pen_ = c; }
     Color penColor() const { return pen_; }
@@ -53,6 +58,10 @@ public:
     // Text with its top left at (x, y), on the brush colour as background.
     void textOut(int x, int y, const QString& text);
 
+    // Whether this program has the painter that wide pens and text need; without it they
+    // raise std::logic_error.
+    static bool canPaint();
+
     Color pixel(int x, int y) const; // outside the picture: -1
     void setPixel(int x, int y, Color c);
     void fill(Color c);
@@ -63,12 +72,23 @@ public:
     // Keeps the picture's content in the overlap; new parts get the fill colour.
     void resize(int width, int height, Color fill);
 
+    // What canvas_paint.cpp installs.
+    struct Painter {
+        void (*wideLine)(Canvas&, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
+        void (*text)(Canvas&, int x, int y, const QString& text);
+    };
+    static void installPainter(const Painter& p);
+    // The pixels as Qt's image over them, for the painter: valid until the canvas is resized.
+    QImage view();
+
 private:
     void plot(int x, int y, QRgb c) {
-        if (x >= 0 && y >= 0 && x < img_.width() && y < img_.height()) reinterpret_cast<QRgb*>(img_.scanLine(y))[x] = c;
+        if (x >= 0 && y >= 0 && x < w_ && y < h_) bits_[static_cast<std::size_t>(y) * w_ + x] = c;
     }
     void thinLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, QRgb c);
-    QImage img_;
+    static const Painter& painter();
+    std::vector<QRgb> bits_; // row by row, no padding
+    int w_ = 0, h_ = 0;
     Color pen_ = clBlack, brush_ = clWhite;
     int penWidth_ = 1, fontHeight_ = 13;
     std::int32_t px_ = 0, py_ = 0;
