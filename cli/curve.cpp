@@ -2,16 +2,24 @@
 
 #include "record.h"
 
-#include "platform/canvas.h"
 #include "platform/errors.h"
 
-#include <QGuiApplication>
 #include <QSaveFile>
 
-#include <algorithm>
-#include <clocale>
-#include <cmath>
-#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
 
 namespace cli {
 
@@ -26,42 +34,6 @@ void openSave(QSaveFile& f, const std::string& path) {
         throw qm::IoError(path, "cannot be created (" + f.errorString().toStdString() + ").");
 }
 
-// Text needs fonts, and fonts need a GUI application; the offscreen platform needs no display.
-void ensureFonts() {
-    if (QGuiApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "quillmark-cli";
-    static char* argv[] = {name, nullptr};
-    // Start-up notes of the platform (a missing runtime folder, say) are no news to the user.
-    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    // Never destroyed: the process ends soon after the picture, and a GUI application torn
-    // down among the static objects at exit may outlive parts of Qt it needs.
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-    qInstallMessageHandler(previous);
-    // The application takes on the user's locale; the tool's own numbers keep their point.
-    setlocale(LC_NUMERIC, "C");
-}
-
-// A tick spacing of 1, 2 or 5 times a power of ten that gives about `ticks` ticks up to `top`.
-double tickStep(double top, int ticks) {
-    if (!(top > 0)) return 1;
-    double raw = top / ticks, p = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * p >= raw) return m * p;
-    return 10 * p;
-}
-
-QString number(double v) { return QString::fromStdString(realText(v)); }
-
-// 10^d as people write it: 0.001, 1, 100, and 1e-7 beyond four places either way.
-QString decade(int d) {
-    if (d < -4 || d > 4) return QStringLiteral("1e%1").arg(d);
-    if (d >= 0) return QString::number(static_cast<long long>(std::llround(std::pow(10.0, d))));
-    return QStringLiteral("0.") + QString(-d - 1, QLatin1Char('0')) + QLatin1Char('1');
-}
-
 } // namespace
 
 void writeCurveCsv(const std::string& path, const std::vector<CurvePoint>& curve) {
@@ -74,108 +46,150 @@ void writeCurveCsv(const std::string& path, const std::vector<CurvePoint>& curve
     commit(f, path);
 }
 
+std::string bitsText(double v) {
+    char buf[24];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::bit_cast<std::uint64_t>(v), 16);
+    (void)ec;
+    return std::string(buf, end);
+}
+
+double parseBits(std::string_view text) {
+    std::uint64_t bits = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bits, 16);
+    if (ec != std::errc() || end != text.data() + text.size())
+        throw std::runtime_error("\"" + std::string(text) + "\" is not the bits of a double");
+    return std::bit_cast<double>(bits);
+}
+
+std::string curveLines(const std::vector<CurvePoint>& curve) {
+    std::string text;
+    for (const CurvePoint& p : curve)
+        text += std::to_string(p.step) + " " + bitsText(p.error) + " " + std::to_string(p.right) + "\n";
+    return text;
+}
+
+std::vector<CurvePoint> parseCurveLines(std::string_view text) {
+    std::vector<CurvePoint> curve;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        const std::size_t a = line.find(' '), b = a == line.npos ? a : line.find(' ', a + 1);
+        CurvePoint c;
+        auto whole = [&](std::string_view t, auto& v) {
+            const auto [stop, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+            return ec == std::errc() && stop == t.data() + t.size() && !t.empty();
+        };
+        if (end == text.npos || b == line.npos || !whole(line.substr(0, a), c.step) ||
+            !whole(line.substr(b + 1), c.right))
+            throw std::runtime_error("line " + std::to_string(curve.size() + 1) +
+                                     " of the curve is not \"step error right\"");
+        c.error = parseBits(line.substr(a + 1, b - a - 1));
+        curve.push_back(c);
+        text.remove_prefix(end + 1);
+    }
+    return curve;
+}
+
+std::vector<std::string> plotHelperPlaces() {
+    std::string self(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size());
+    self.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    const std::string dir = self.substr(0, self.find_last_of('/') + 1);
+    std::vector<std::string> places;
+    if (!dir.empty()) {
+        places.push_back(dir + "quillmark-plot");
+        places.push_back(dir + QM_PLOT_FROM_BINDIR);
+    }
+    places.push_back(QM_PLOT_INSTALLED);
+    return places;
+}
+
+namespace {
+
+// Writes all of `text` to `fd`, unless the reader ends first.
+void putAll(int fd, const std::string& text) {
+    // A helper that fails before reading everything closes its end: that is no reason to die.
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<std::size_t>(w);
+    }
+    sigaction(SIGPIPE, &old, nullptr);
+}
+
+std::string takeAll(int fd) {
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return text;
+        text.append(buf, static_cast<std::size_t>(r));
+    }
+}
+
+} // namespace
+
+std::string plotHelper(const std::string& path) {
+    const std::vector<std::string> places = plotHelperPlaces();
+    for (const std::string& p : places)
+        if (access(p.c_str(), X_OK) == 0) return p;
+    std::string looked;
+    for (const std::string& p : places) looked += (looked.empty() ? "" : ", ") + p;
+    throw qm::IoError(path, "cannot be drawn: the drawing helper quillmark-plot is not installed (looked for " +
+                                looked + ").");
+}
+
 void writeCurvePlot(const std::string& path, const std::vector<CurvePoint>& curve, std::int32_t of, double target) {
-    ensureFonts();
-    constexpr int W = 800, H = 480, left = 80, right = 80, top = 40, bottom = 50;
-    constexpr int pw = W - left - right, ph = H - top - bottom;
-    qm::Canvas c(W, H, qm::clWhite);
-    c.setFontHeight(13);
-
-    // Errors fall over several decades, so their axis is logarithmic: whole powers of ten
-    // from below the smallest error (or the target) to above the largest.
-    double maxStep = 1, lo = HUGE_VAL, hi = 0;
-    auto consider = [&](double e) {
-        if (e > 0 && std::isfinite(e)) {
-            lo = std::min(lo, e);
-            hi = std::max(hi, e);
-        }
-    };
-    for (const CurvePoint& p : curve) {
-        maxStep = std::max(maxStep, static_cast<double>(p.step));
-        consider(p.error);
+    const std::string helper = plotHelper(path);
+    int in[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+        throw qm::IoError(path, std::string("cannot be drawn (") + std::strerror(errno) + ").");
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        const int e = errno;
+        close(in[0]);
+        close(in[1]);
+        throw qm::IoError(path, std::string("cannot be drawn (") + std::strerror(e) + ").");
     }
-    consider(target);
-    if (!(hi > 0)) lo = hi = 1;
-    const int dhi = static_cast<int>(std::ceil(std::log10(hi) - 1e-9));
-    const int dlo = std::max(std::min(static_cast<int>(std::floor(std::log10(lo) + 1e-9)), dhi - 1), dhi - 12);
-    const double xStep = tickStep(maxStep, 8), xTop = std::ceil(maxStep / xStep) * xStep;
-    const double rTop = of > 0 ? of : 1;
-    auto px = [&](double step) { return left + static_cast<int>(std::lround(pw * step / xTop)); };
-    auto pyError = [&](double e) {
-        const double share = e > 0 ? (std::log10(e) - dlo) / (dhi - dlo) : 0;
-        return top + ph - static_cast<int>(std::lround(ph * std::clamp(share, 0.0, 1.0)));
-    };
-    auto pyRight = [&](double r) { return top + ph - static_cast<int>(std::lround(ph * r / rTop)); };
-
-    // Grid and tick labels: a line at every power of ten, light ones at its multiples.
-    for (int d = dlo; d <= dhi; ++d) {
-        const double v = std::pow(10.0, d);
-        for (int m = 2; m <= 9 && d < dhi && dhi - dlo <= 6; ++m) {
-            c.setPenColor(0xEEEEEE);
-            c.moveTo(left, pyError(m * v));
-            c.lineTo(left + pw, pyError(m * v));
-        }
-        c.setPenColor(0xCCCCCC);
-        c.moveTo(left, pyError(v));
-        c.lineTo(left + pw, pyError(v));
-        c.setPenColor(qm::clBlack);
-        c.moveTo(left - 5, pyError(v));
-        c.lineTo(left, pyError(v));
-        const QString t = decade(d);
-        c.textOut(left - 8 - 7 * static_cast<int>(t.size()), pyError(v) - 7, t);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    std::vector<std::string> words{helper, path, std::to_string(of), bitsText(target)};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, helper.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(err[1]);
+    if (spawned == 0) putAll(in[1], curveLines(curve));
+    close(in[1]);
+    std::string message = takeAll(err[0]);
+    close(err[0]);
+    if (spawned != 0)
+        throw qm::IoError(path, "cannot be drawn: " + helper + " did not start (" + std::strerror(spawned) + ").");
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    for (double v = 0; v <= xTop * (1 + 1e-9); v += xStep) {
-        QString t = number(std::round(v / xStep) * xStep);
-        c.moveTo(px(v), top + ph);
-        c.lineTo(px(v), top + ph + 5);
-        c.textOut(px(v) - 3 * static_cast<int>(t.size()), top + ph + 8, t);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        // Qt's own warnings, as the tool printed them when it drew the plot itself.
+        if (!message.empty()) std::fputs(message.c_str(), stderr);
+        return;
     }
-    const double rStep = std::max(1.0, tickStep(rTop, 5));
-    for (double r = 0; r <= of; r += rStep) {
-        c.setPenColor(qm::clGreen);
-        c.moveTo(left + pw, pyRight(r));
-        c.lineTo(left + pw + 5, pyRight(r));
-        c.textOut(left + pw + 8, pyRight(r) - 7, number(r));
-    }
-
-    // Axes.
-    c.setPenColor(qm::clBlack);
-    c.moveTo(left, top);
-    c.lineTo(left, top + ph + 1);
-    c.lineTo(left + pw + 1, top + ph);
-    c.setPenColor(qm::clGreen);
-    c.moveTo(left + pw, top);
-    c.lineTo(left + pw, top + ph + 1);
-
-    if (target > 0 && std::isfinite(target)) {
-        c.setPenColor(qm::clRed);
-        c.moveTo(left, pyError(target));
-        c.lineTo(left + pw, pyError(target));
-    }
-    c.setPenWidth(2);
-    if (!curve.empty()) {
-        c.setPenColor(qm::clGreen);
-        c.moveTo(px(static_cast<double>(curve.front().step)), pyRight(curve.front().right));
-        for (const CurvePoint& p : curve) c.lineTo(px(static_cast<double>(p.step)), pyRight(p.right));
-        c.setPenColor(qm::clBlack);
-        c.moveTo(px(static_cast<double>(curve.front().step)), pyError(curve.front().error));
-        for (const CurvePoint& p : curve) c.lineTo(px(static_cast<double>(p.step)), pyError(p.error));
-    }
-    c.setPenWidth(1);
-
-    c.textOut(left, 12,
-              QStringLiteral("error (black, logarithmic) and right count (green) at every chart update; target (red)"));
-    c.textOut(left + pw / 2 - 20, H - 20, QStringLiteral("steps"));
-    c.textOut(8, top - 24, QStringLiteral("error"));
-    c.textOut(left + pw - 10, top - 24, QStringLiteral("right of ") + QString::number(of));
-
-    QSaveFile f(QString::fromStdString(path));
-    openSave(f, path);
-    if (!c.image().save(&f, "PNG")) {
-        f.cancelWriting();
-        throw qm::IoError(path, "could not be written as a PNG picture.");
-    }
-    commit(f, path);
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    // The helper's own message names the file as the tool's messages do.
+    if (!message.empty()) throw qm::IoError(path, message, message);
+    throw qm::IoError(path, "could not be drawn: " + helper +
+                                (WIFEXITED(status) ? " ended with status " + std::to_string(WEXITSTATUS(status))
+                                                   : " was ended by signal " + std::to_string(WTERMSIG(status))) +
+                                ".");
 }
 
 } // namespace cli

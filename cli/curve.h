@@ -4,6 +4,7 @@
 #include "training.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -12,7 +13,21 @@ namespace cli {
 void writeCurveCsv(const std::string& path, const std::vector<CurvePoint>& curve);
 
 // Error (black, left axis, logarithmic) and right count (green, right axis, 0 to `of`) over the steps, the
-// target error as a red line; a PNG picture of 800 x 480 pixels.
+// target error as a red line; a PNG picture of 800 x 480 pixels. The helper program quillmark-plot
+// draws it, so that the tool does not load Qt Gui to train; it is looked for in plotHelperPlaces().
 void writeCurvePlot(const std::string& path, const std::vector<CurvePoint>& curve, std::int32_t of, double target);
+
+// Beside the tool (a build tree), in the libexec folder beside its bin folder (an installed tree
+// wherever it was unpacked), and where it was installed.
+std::vector<std::string> plotHelperPlaces();
+// The first of them that is there; else raises IoError naming `path` and the places.
+std::string plotHelper(const std::string& path);
+
+// How the tool hands the curve to the helper: "step error right" per line, every double as
+// its bits in hexadecimal, so it arrives exactly. Reading raises std::runtime_error.
+std::string curveLines(const std::vector<CurvePoint>& curve);
+std::vector<CurvePoint> parseCurveLines(std::string_view text);
+std::string bitsText(double v);
+double parseBits(std::string_view text);
 
 } // namespace cli

@@ -104,6 +104,14 @@ int trainCommand(const std::vector<std::string>& words) {
         if (option == "out")
             if (auto n = a.get("net")) taken.push_back(*n);
     }
+    // A plot that cannot be drawn is found out before the training, not after it.
+    if (!plotFile.empty()) {
+        try {
+            plotHelper(plotFile);
+        } catch (const qm::Error& e) {
+            throw UsageError(e.what());
+        }
+    }
     std::uint64_t seed = clockSeed();
     if (auto v = a.get("seed")) seed = static_cast<std::uint64_t>(parseInteger(*v, "seed", 0, INT64_MAX));
 

@@ -1,5 +1,6 @@
 // Runs the built quillmark-cli on small files and checks its status, its output and the
 // files it writes.
+#include "cli/curve.h"
 #include "engine/netfile.h"
 #include "ocr/letterfile.h"
 #include "patterns/patternfile.h"
@@ -24,7 +25,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
+#include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -300,6 +304,86 @@ TEST_F(CliTest, PlotUnderACommaLocaleKeepsThePoint) {
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_TRUE(out.contains(QRegularExpression("error: 0\\.\\d{7}\n"))) << out.toStdString();
+}
+
+// The tool trains without Qt Gui, whose loading took longer than a short training.
+TEST_F(CliTest, ToolLoadsNoQtGui) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_TRACE_LOADED_OBJECTS", "1"); // the loader lists the libraries and stops
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QM_CLI_PATH), {});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString libraries = QString::fromUtf8(p.readAllStandardOutput());
+    ASSERT_TRUE(libraries.contains("libQt6Core")) << libraries.toStdString();
+    EXPECT_FALSE(libraries.contains("libQt6Gui")) << libraries.toStdString();
+}
+
+// --plot finds its helper beside the tool (a build tree) or in libexec beside the tool's bin
+// folder (a package unpacked anywhere); without it the run stops before training, writing
+// nothing.
+TEST_F(CliTest, PlotHelperIsFoundWhereTheToolIsInstalled) {
+    struct Layout {
+        std::string tool, helper; // in a fresh folder; no helper when empty
+    };
+    const std::vector<Layout> layouts{{"quillmark-cli", "quillmark-plot"},
+                                      {"usr/bin/quillmark-cli", "usr/bin/" QM_PLOT_FROM_BINDIR},
+                                      {"quillmark-cli", ""}};
+    for (const Layout& l : layouts) {
+        if (l.helper.empty() && access(QM_PLOT_INSTALLED, X_OK) == 0) {
+            std::cout << "skipped the layout without a helper: one is installed at " QM_PLOT_INSTALLED "\n";
+            continue;
+        }
+        QTemporaryDir root;
+        auto place = [&](const char* from, const std::string& to) {
+            const QString target = QDir::cleanPath(root.filePath(QString::fromStdString(to)));
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            return QFile::copy(QString::fromUtf8(from), target) &&
+                   QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        ASSERT_TRUE(place(QM_CLI_PATH, l.tool)) << l.tool;
+        if (!l.helper.empty()) {
+            ASSERT_TRUE(place(QM_PLOT_PATH, l.helper)) << l.helper;
+        }
+        QFile::remove(path("n.net"));
+        QFile::remove(path("p.png"));
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        p.start(root.filePath(QString::fromStdString(l.tool)), {"train", "--new", "2-3-1", "--steps", "20", "--seed",
+                                                                "1", "-o", "n.net", "--plot", "p.png", "xor.pat"});
+        ASSERT_TRUE(p.waitForFinished(60000)) << l.tool;
+        const std::string err = p.readAllStandardError().toStdString();
+        if (l.helper.empty()) {
+            EXPECT_EQ(p.exitCode(), 2);
+            EXPECT_NE(err.find("quillmark-plot is not installed"), std::string::npos) << err;
+            EXPECT_FALSE(QFile::exists(path("n.net")));
+            EXPECT_FALSE(QFile::exists(path("p.png")));
+        } else {
+            EXPECT_EQ(p.exitCode(), 0) << l.helper << ": " << err;
+            EXPECT_EQ(QImage(path("p.png")).size(), QSize(800, 480)) << l.helper;
+        }
+    }
+}
+
+// The curve reaches the helper exactly: every double by its bits, whatever its value.
+TEST(CurveLines, CarryEveryPointExactly) {
+    const std::vector<cli::CurvePoint> curve{{10, 0.25, 3},
+                                             {20, -0.0, 0},
+                                             {30, std::numeric_limits<double>::denorm_min(), 52},
+                                             {40, HUGE_VAL, -1},
+                                             {INT64_MAX, std::nan("7"), INT32_MAX},
+                                             {0, 0.1 + 0.2, INT32_MIN}};
+    const std::vector<cli::CurvePoint> back = cli::parseCurveLines(cli::curveLines(curve));
+    ASSERT_EQ(back.size(), curve.size());
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+        EXPECT_EQ(back[i].step, curve[i].step) << i;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(back[i].error), std::bit_cast<std::uint64_t>(curve[i].error)) << i;
+        EXPECT_EQ(back[i].right, curve[i].right) << i;
+    }
+    EXPECT_TRUE(cli::parseCurveLines("").empty());
+    for (const char* bad : {"10 3fd0000000000000 3", "10 3fd0000000000000\n", "10 x 3\n", "a 3fd0000000000000 3\n",
+                            "10 3fd0000000000000 3 4\n", "10  3fd0000000000000 3\n", "10 13fd0000000000000 3\n"})
+        EXPECT_THROW(cli::parseCurveLines(bad), std::runtime_error) << bad;
 }
 
 TEST_F(CliTest, UnreachedTargetGivesStatusOneAndStillWritesTheNet) {

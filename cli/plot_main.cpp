@@ -1,0 +1,43 @@
+// quillmark-plot: draws the learning curve that `quillmark-cli train --plot` hands it on
+// standard input, so that the tool itself trains without loading Qt Gui. Its message on
+// standard error is the one the tool shows.
+#include "curve.h"
+#include "plot.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fputs("usage: quillmark-plot PICTURE RIGHT-OF TARGET-BITS < CURVE\n"
+                   "(run by quillmark-cli train --plot)\n",
+                   stderr);
+        return 2;
+    }
+    try {
+        std::string text;
+        char buf[65536];
+        for (;;) {
+            const ssize_t r = ::read(0, buf, sizeof buf);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) throw std::runtime_error("the curve could not be read");
+            if (r == 0) break;
+            text.append(buf, static_cast<std::size_t>(r));
+        }
+        const std::string_view ofText(argv[2]);
+        std::int32_t of = 0;
+        const auto [end, ec] = std::from_chars(ofText.data(), ofText.data() + ofText.size(), of);
+        if (ec != std::errc() || end != ofText.data() + ofText.size())
+            throw std::runtime_error("\"" + std::string(ofText) + "\" is not a right count");
+        cli::drawCurvePlot(argv[1], cli::parseCurveLines(text), of, cli::parseBits(argv[3]));
+    } catch (const std::exception& e) {
+        std::fputs(e.what(), stderr);
+        return 1;
+    }
+    return 0;
+}
