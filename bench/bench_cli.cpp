@@ -2,14 +2,17 @@
 //
 //   bench_cli --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //
-// Every iteration is one training of a new 225-20-26 network, seed 1, on the 52 sample letters
-// of alphabet-1.ocr: 20 000 steps, rate 0.2, momentum 0.5, noise 0.05, the error measured every
-// ten steps. Train/direct calls Learn in this process on a network built beforehand;
-// Train/tool runs `quillmark-cli train` from process start to the net file written. Sweep/N
-// runs 16 such trainings (seeds 1 to 16) with --jobs N; set against Train/tool, the ideal
-// time is 16 / N of it. On a machine others use as well, N cores may not be free; the counter
-// cpu_per_run (processor seconds of the tool's processes per training) tells apart work the
-// tool adds from waiting for a core.
+// Every training is one of a new 225-20-26 network, seed 1, on the 52 sample letters of
+// alphabet-1.ocr: rate 0.2, momentum 0.5, noise 0.05, the error measured every ten steps.
+// Train/direct/N calls Learn for N steps in this process on a network built beforehand;
+// Train/tool/N runs `quillmark-cli train` from process start to the net file written. The
+// tool's fixed cost, set against the training, is in Tool/start (`quillmark-cli --help`: the
+// process with its libraries) and Tool/fixed (a training of one step: start, reading the
+// letters, building the net, writing the net file). Sweep/N runs 16 trainings of 20 000 steps
+// (seeds 1 to 16) with --jobs N; set against Train/tool/20000, the ideal time is 16 / N of
+// it. On a machine others use as well, N cores may not be free; the counter cpu_per_run
+// (processor seconds of the tool's processes per training) tells apart work the tool adds
+// from waiting for a core.
 #include "engine/netfile.h"
 #include "ocr/letterfile.h"
 #include "platform/canvas.h"
@@ -32,7 +35,7 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* steps = "20000";
+constexpr const char* sweepSteps = "20000";
 
 // Runs the tool and waits for it; stdout and stderr go to /dev/null.
 void runTool(benchmark::State& state, std::vector<std::string> args) {
@@ -82,7 +85,7 @@ void trainDirect(benchmark::State& state) {
         qm::TextLabel label;
         qm::ImageModel chart(160, 80);
         state.ResumeTiming();
-        net->Learn(pump, std::stoi(steps), 0.005, 0.05, label, chart);
+        net->Learn(pump, static_cast<std::int32_t>(state.range(0)), 0.005, 0.05, label, chart);
         benchmark::DoNotOptimize(net->Error);
     }
 }
@@ -90,6 +93,7 @@ void trainDirect(benchmark::State& state) {
 void trainTool(benchmark::State& state) {
     QTemporaryDir dir;
     const std::string out = dir.filePath(QStringLiteral("bench.net")).toStdString();
+    const std::string steps = std::to_string(state.range(0));
     const double before = childSeconds();
     for (auto _ : state)
         runTool(state,
@@ -97,19 +101,25 @@ void trainTool(benchmark::State& state) {
     cpuPerRun(state, before, 1);
 }
 
+void toolStart(benchmark::State& state) {
+    for (auto _ : state) runTool(state, {"--help"});
+}
+
 void sweep(benchmark::State& state) {
     const std::string jobs = std::to_string(state.range(0));
     const double before = childSeconds();
     for (auto _ : state)
-        runTool(state, {"sweep", "--new", "225-20-26", "--steps", steps, "--seeds", "1-16", "--jobs", jobs, "--quiet",
-                        QM_LETTERS});
+        runTool(state, {"sweep", "--new", "225-20-26", "--steps", sweepSteps, "--seeds", "1-16", "--jobs", jobs,
+                        "--quiet", QM_LETTERS});
     cpuPerRun(state, before, 16);
 }
 
 } // namespace
 
-BENCHMARK(trainDirect)->Name("Train/direct")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(trainTool)->Name("Train/tool")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(trainDirect)->Name("Train/direct")->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(trainTool)->Name("Train/tool")->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(toolStart)->Name("Tool/start")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(trainTool)->Name("Tool/fixed")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sweep)->Name("Sweep")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
