@@ -69,7 +69,7 @@ std::unique_ptr<CNeuronet> openNetwork(const NetSource& source) {
     }
 }
 
-DataSet readDataSet(const CNeuronet& net, const std::string& path) {
+DataSet readDataSet(const CNeuronet& net, const std::string& path, LetterPixels pixels) {
     const std::int32_t inputs = net.Layers.front().Count - 1, outputs = net.Layers.back().Count - 1;
     const bool ocr = net.Mode != 'P';
     if (ocr && endsWith(path, ".pat"))
@@ -84,7 +84,7 @@ DataSet readDataSet(const CNeuronet& net, const std::string& path) {
             if (inputs != 225)
                 throw UsageError("an OCR network needs 225 inputs to read letters; this one has " +
                                  std::to_string(inputs) + ".");
-            LetterFileRead read = readLetterFile(qpath(path), outputs);
+            LetterFileRead read = readLetterFile(qpath(path), outputs, pixels);
             set.letters = std::move(read.letters);
             set.patterns = std::move(read.patterns);
             return set;

@@ -4,6 +4,7 @@
 #include "args.h"
 
 #include "engine/neuronet.h"
+#include "ocr/letterfile.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,7 +35,9 @@ struct DataSet {
     std::unique_ptr<CMusterSatz> patterns;
     std::unique_ptr<CLetterSet> letters;
 };
-DataSet readDataSet(const CNeuronet& net, const std::string& path);
+// A letter file's pixels are kept only when asked (the test command's confusion table names
+// each letter's character); a training needs just the patterns.
+DataSet readDataSet(const CNeuronet& net, const std::string& path, LetterPixels pixels = LetterPixels::Drop);
 // Exchanges the network's sets with `set`'s, so a second set can be measured and put back.
 void swapSets(CNeuronet& net, DataSet& set);
 

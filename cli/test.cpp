@@ -100,7 +100,7 @@ int testCommand(const std::vector<std::string>& words) {
     NetSource source;
     source.netFile = a.operands()[0];
     std::unique_ptr<CNeuronet> net = openNetwork(source);
-    DataSet set = readDataSet(*net, a.operands()[1]);
+    DataSet set = readDataSet(*net, a.operands()[1], LetterPixels::Keep);
     swapSets(*net, set);
     if (seed) qm::randomSeed(*seed);
 

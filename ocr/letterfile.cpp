@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string>
 
-LetterFileRead readLetterFile(const QString& path, std::int32_t outputs) {
+LetterFileRead readLetterFile(const QString& path, std::int32_t outputs, LetterPixels pixels) {
     qm::RecordReader r(path, "Quillmark letter file");
     if (r.recordCount() < 1) r.failNotOfKind("it is empty (a letter file starts with its number of letters).");
 
@@ -21,10 +21,11 @@ LetterFileRead readLetterFile(const QString& path, std::int32_t outputs) {
         r.failDamaged("it ends before all " + std::to_string(count) + " letters were read.");
 
     LetterFileRead out;
-    out.letters = std::make_unique<CLetterSet>(count);
+    if (pixels == LetterPixels::Keep) out.letters = std::make_unique<CLetterSet>(count);
     out.patterns = std::make_unique<CMusterSatz>(count, 225, outputs);
+    CLetter scratch;
     for (std::int32_t k = 0; k < count; ++k) {
-        CLetter& letter = out.letters->GetLetter(k);
+        CLetter& letter = out.letters ? out.letters->GetLetter(k) : scratch;
         double code = r.read();
         if (!std::isfinite(code))
             r.failDamaged("the character of letter " + std::to_string(k) + " is not a finite number.");

@@ -17,7 +17,10 @@ struct LetterFileRead {
 // records, finite pixels whose windows average to a finite value) before building anything;
 // trailing data is ignored. Raises IoError or RangeError
 // naming the file and the problem; a failure never yields half-read sets.
-LetterFileRead readLetterFile(const QString& path, std::int32_t outputs = 26);
+// With LetterPixels::Drop only the patterns are kept (letters stays empty): a training needs
+// no 32 KB of pixels per letter, and one letter's room serves them all.
+enum class LetterPixels { Keep, Drop };
+LetterFileRead readLetterFile(const QString& path, std::int32_t outputs = 26, LetterPixels pixels = LetterPixels::Keep);
 
 // Replaces the file only when every record was written.
 void writeLetterFile(const QString& path, const CLetterSet& set);

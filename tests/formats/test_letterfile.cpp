@@ -59,6 +59,17 @@ TEST(LetterFile, CollectionRoundTripsBitForBitAndRebuildsPairs) {
         glyph::Grid g = glyph::reduceLetter(a);
         for (int m = 0; m < 225; ++m) ASSERT_EQ(r.patterns->GetPair(k).GetInput(m), g[m]);
     }
+    // Without the pixels, the same pairs.
+    LetterFileRead d = readLetterFile(p, 26, LetterPixels::Drop);
+    EXPECT_FALSE(d.letters);
+    ASSERT_TRUE(d.patterns);
+    ASSERT_EQ(d.patterns->Count, 3);
+    for (int k = 0; k < 3; ++k) {
+        for (int m = 0; m < 225; ++m)
+            ASSERT_EQ(bits(d.patterns->GetPair(k).GetInput(m)), bits(r.patterns->GetPair(k).GetInput(m))) << k;
+        for (int t = 0; t < 26; ++t)
+            ASSERT_EQ(d.patterns->GetPair(k).GetTarget(t), r.patterns->GetPair(k).GetTarget(t));
+    }
     EXPECT_EQ(input(*r.patterns, 0, 0, 0), 0.5); // a window full of 0.5
     EXPECT_EQ(input(*r.patterns, 1, 7, 7), 0.25 / 36);
     for (int t = 0; t < 26; ++t) {
@@ -145,15 +156,27 @@ TEST(LetterFile, DamagedFilesRaiseAndReturnNothing) {
         QTemporaryDir dir;
         const QString p = dir.filePath("bad.ocr");
         writeBytes(p, c.bytes);
-        try {
-            readLetterFile(p);
-            ADD_FAILURE() << c.name << ": loaded";
-        } catch (const qm::IoError& e) {
-            EXPECT_EQ(c.kind, Io) << c.name << ": " << e.what();
-            EXPECT_TRUE(mentions(e, p)) << e.what();
-        } catch (const qm::RangeError& e) {
-            EXPECT_EQ(c.kind, Range) << c.name << ": " << e.what();
-            EXPECT_TRUE(mentions(e, p)) << e.what();
+        // Keeping the pixels or not, the same refusal.
+        std::string kept;
+        for (LetterPixels pixels : {LetterPixels::Keep, LetterPixels::Drop}) {
+            try {
+                readLetterFile(p, 26, pixels);
+                ADD_FAILURE() << c.name << ": loaded";
+            } catch (const qm::IoError& e) {
+                EXPECT_EQ(c.kind, Io) << c.name << ": " << e.what();
+                EXPECT_TRUE(mentions(e, p)) << e.what();
+                if (pixels == LetterPixels::Keep)
+                    kept = e.what();
+                else
+                    EXPECT_EQ(e.what(), kept) << c.name;
+            } catch (const qm::RangeError& e) {
+                EXPECT_EQ(c.kind, Range) << c.name << ": " << e.what();
+                EXPECT_TRUE(mentions(e, p)) << e.what();
+                if (pixels == LetterPixels::Keep)
+                    kept = e.what();
+                else
+                    EXPECT_EQ(e.what(), kept) << c.name;
+            }
         }
     }
 }
