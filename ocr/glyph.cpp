@@ -92,16 +92,19 @@ void drawGrid(qm::Canvas& gridPicture, const Grid& grid) {
 
 Grid reduceLetter(const CLetter& letter) {
     // Stored letters may hold any share of ink, so the pixel values are summed, not counted.
+    // Each window's sum starts from +0 and adds its pixels column by column, top to bottom;
+    // the windows of one grid column are summed side by side, so the additions of different
+    // sums overlap instead of waiting on each other.
     Grid g{};
     const std::vector<double>& px = letter.Pixels;
-    for (int gx = 0; gx < kCells; ++gx)
-        for (int gy = 0; gy < kCells; ++gy) {
-            double s = 0.0;
-            for (int a = 0; a < kWindow; ++a)
-                for (int b = 0; b < kWindow; ++b)
-                    s = s + px[static_cast<std::size_t>((windowStart(gy) + b) * kSide + windowStart(gx) + a)];
-            g[static_cast<std::size_t>(gy * kCells + gx)] = s / 36;
-        }
+    for (int gx = 0; gx < kCells; ++gx) {
+        double s[kCells] = {};
+        for (int a = 0; a < kWindow; ++a)
+            for (int b = 0; b < kWindow; ++b)
+                for (int gy = 0; gy < kCells; ++gy)
+                    s[gy] = s[gy] + px[static_cast<std::size_t>((windowStart(gy) + b) * kSide + windowStart(gx) + a)];
+        for (int gy = 0; gy < kCells; ++gy) g[static_cast<std::size_t>(gy * kCells + gx)] = s[gy] / 36;
+    }
     return g;
 }
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
 using glyph::Grid;
 
 namespace {
@@ -137,6 +141,35 @@ TEST(Glyph, LetterReductionAveragesWhatPictureReductionCounts) {
             EXPECT_EQ(cell(b, gx, gy), 1 / 36.0);
         }
     EXPECT_EQ(cell(a, 3, 3), 0.0);
+}
+
+// Every window's sum in one fixed order, +0 first, then column by column and top to bottom:
+// with shares of all magnitudes any other order changes bits.
+TEST(Glyph, LetterReductionSumsEachWindowInItsOrder) {
+    CLetter letter;
+    std::uint64_t x = 88172645463325252u;
+    for (double& p : letter.Pixels) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        p = static_cast<double>(x >> 11) * 0x1p-53 * std::ldexp(1.0, static_cast<int>(x % 40) - 20);
+    }
+    const Grid g = glyph::reduceLetter(letter);
+    int reordered = 0; // windows whose sum depends on the order, so the test can tell
+    for (int gx = 0; gx < 15; ++gx)
+        for (int gy = 0; gy < 15; ++gy) {
+            double s = 0.0, back = 0.0;
+            for (int a = 0; a < 6; ++a)
+                for (int b = 0; b < 6; ++b)
+                    s = s + letter.Pixels[static_cast<std::size_t>((4 * gy + 2 + b) * 64 + 4 * gx + 2 + a)];
+            for (int a = 5; a >= 0; --a)
+                for (int b = 5; b >= 0; --b)
+                    back = back + letter.Pixels[static_cast<std::size_t>((4 * gy + 2 + b) * 64 + 4 * gx + 2 + a)];
+            reordered += s != back;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(cell(g, gx, gy)), std::bit_cast<std::uint64_t>(s / 36))
+                << gx << " " << gy;
+        }
+    EXPECT_GT(reordered, 100);
 }
 
 TEST(Glyph, TargetsNameTheStoredCode) {
