@@ -149,10 +149,7 @@ void CNeuronet::LearnStep(std::int32_t p) {
     if (!Matrix) throw qm::Error("The network has no weights.");
     qm::WeightStore& store = Matrix->Store();
     store.claim(id_);
-    if (tinyFits(store, pair)) {
-        learnStepTiny(pair);
-        return;
-    }
+    if (learnStepTiny(store, pair)) return;
     if (shapeFits() && pair.Inputs.size() >= static_cast<std::size_t>(Layers.front().Count - 1) &&
         pair.Targets.size() >= static_cast<std::size_t>(Layers.back().Count - 1) && store.unusedIdle(packShape_)) {
         learnStepFast(pair);

@@ -86,9 +86,15 @@ private:
     // summed, at offset off_[i]; sized with the layers so that a step allocates nothing.
     void sizeScratch();
     // The step of tiny networks (tinystep.cpp): plain loops on the tables, with the checks
-    // the fast step needs done once and remembered with the store's stamp.
-    bool tinyFits(const qm::WeightStore& store, const CMusterPaar& pair);
-    void learnStepTiny(const CMusterPaar& pair);
+    // the fast step needs done once and remembered with the store's stamp. False, having done
+    // nothing, where the network or the pair does not fit.
+    bool learnStepTiny(qm::WeightStore& store, const CMusterPaar& pair);
+    // Looks at the network and the matrix afresh and chooses the step for their shape.
+    bool tinyFits(const qm::WeightStore& store);
+    // The step for one shape: false, having done nothing, where the layers are not of it or the
+    // pair is short.
+    template <class Shape> static bool stepTinyAs(CNeuronet& net, qm::WeightStore& store, const CMusterPaar& pair);
+    bool (*tinyStep_)(CNeuronet&, qm::WeightStore&, const CMusterPaar&) = nullptr;
     std::vector<std::int32_t> tinyCounts_; // the layer counts found fit, empty for none
     const qm::WeightStore* tinyStore_ = nullptr;
     std::uint64_t tinyStamp_ = 0;

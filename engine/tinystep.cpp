@@ -3,9 +3,18 @@
 // later, kernels chosen per row, five checks) costs more than it saves. So these take the
 // plain sequence's loops, in its order, straight on the tables, and check only that nothing
 // changed since the network's shape and the matrix's unused entries were last found fit.
+//
+// The common shapes have a step of their own with the counts fixed when it is compiled, so
+// that every loop unrolls and every neuron value stays in a register; the others share one
+// with the counts known at run time.
 #include "neuronet.h"
 
 #include "platform/expbody.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -20,87 +29,154 @@ inline double logistic(double x) {
     return m > 0x1.62e42fefa39efp+9 ? 0.0 : 1.0 / (1.0 + expOf(m < -40.0 ? -40.0 : m));
 }
 
+template <auto V> using Const = std::integral_constant<decltype(V), V>;
+
+// f(j) for j = from, ..., to - 1, in that order: written out where both ends are constants,
+// so that every index in f is one too.
+template <std::int32_t A, std::int32_t B, class F> inline void upward(Const<A>, Const<B>, F&& f) {
+    [&]<std::int32_t... J>(std::integer_sequence<std::int32_t, J...>) { (f(Const<A + J>{}), ...); }
+    (std::make_integer_sequence<std::int32_t, (B > A ? B - A : 0)>{});
+}
+template <class F> inline void upward(std::int32_t from, std::int32_t to, F&& f) {
+    for (std::int32_t j = from; j < to; ++j) f(j);
+}
+// f(j) for j = from - 1, ..., to, in that order.
+template <std::int32_t A, std::int32_t B, class F> inline void downward(Const<A>, Const<B>, F&& f) {
+    [&]<std::int32_t... J>(std::integer_sequence<std::int32_t, J...>) { (f(Const<A - 1 - J>{}), ...); }
+    (std::make_integer_sequence<std::int32_t, (A > B ? A - B : 0)>{});
+}
+template <class F> inline void downward(std::int32_t from, std::int32_t to, F&& f) {
+    for (std::int32_t j = from - 1; j >= to; --j) f(j);
+}
+template <std::int32_t I> inline Const<I + 1> next(Const<I>) { return {}; }
+template <std::int32_t I> inline Const<I - 1> previous(Const<I>) { return {}; }
+inline std::int32_t next(std::int32_t i) { return i + 1; }
+inline std::int32_t previous(std::int32_t i) { return i - 1; }
+
+// The layer counts, bias included, as the step's loops see them: fixed when compiled, or the
+// counts the check found.
+template <std::int32_t... C> struct Fixed {
+    static constexpr std::int32_t counts[] = {C...};
+    explicit Fixed(std::span<const std::int32_t>) {}
+    static constexpr Const<static_cast<std::int32_t>(sizeof...(C))> layers{};
+    template <std::int32_t I> static constexpr Const<counts[I]> count(Const<I>) { return {}; }
+};
+
+struct Found {
+    std::int32_t layers;
+    const std::int32_t* counts;
+    explicit Found(std::span<const std::int32_t> c) : layers(static_cast<std::int32_t>(c.size())), counts(c.data()) {}
+    std::int32_t count(std::int32_t i) const { return counts[i]; }
+};
+
 } // namespace
 
-bool CNeuronet::tinyFits(const qm::WeightStore& store, const CMusterPaar& pair) {
-    const std::size_t layers = Layers.size();
-    bool same = tinyStore_ == &store && tinyStamp_ == store.stamp() && tinyCounts_.size() == layers &&
-                layers == static_cast<std::size_t>(LayerCount);
-    for (std::size_t i = 0; same && i < layers; ++i)
-        same =
-            Layers[i].Count == tinyCounts_[i] && Layers[i].Neurons.size() == static_cast<std::size_t>(Layers[i].Count);
-    if (!same) {
-        tinyCounts_.clear();
-        if (!shapeFits() || Layers.size() > tinyLayers) return false;
-        for (const CNeuronlayer& l : Layers)
-            if (l.Count > tinyCount) return false;
-        if (!Matrix->Store().unusedIdle(packShape_)) return false;
-        for (const CNeuronlayer& l : Layers) tinyCounts_.push_back(l.Count); // within tinyCount, once
-        tinyStore_ = &store;
-        tinyStamp_ = store.stamp();
-    }
-    return pair.Inputs.size() >= static_cast<std::size_t>(Layers.front().Count - 1) &&
-           pair.Targets.size() >= static_cast<std::size_t>(Layers.back().Count - 1);
-}
+template <class Shape> bool CNeuronet::stepTinyAs(CNeuronet& net, qm::WeightStore& store, const CMusterPaar& pair) {
+    const Shape s(net.tinyCounts_);
+    const std::int32_t layers = s.layers;
+    const auto last = previous(s.layers);
+    const CNeuronlayer* l = net.Layers.data();
+    bool same = net.Layers.size() == static_cast<std::size_t>(layers) && net.LayerCount == layers &&
+                pair.Inputs.size() >= static_cast<std::size_t>(s.count(Const<0>{}) - 1) &&
+                pair.Targets.size() >= static_cast<std::size_t>(s.count(last) - 1);
+    upward(Const<0>{}, s.layers, [&](auto i) {
+        same = same && l[i].Count == s.count(i) && l[i].Neurons.size() == static_cast<std::size_t>(s.count(i));
+    });
+    if (!same) return false;
 
-void CNeuronet::learnStepTiny(const CMusterPaar& pair) {
-    qm::WeightStore& store = Matrix->Store();
-    store.stepOnTables(packShape_);
-    const std::int32_t L = LayerCount - 1;
-    // Each layer's neurons and count, and each slice's first weight, held in locals: the
-    // loops below store doubles only.
-    // (Filled entry by entry: zeroing the arrays first costs a string store.)
+    store.stepOnTables(net.packShape_);
+    // Every neuron value of the step in locals: the loops below then load and store only the
+    // tables' entries, which the compiler must take to alias the neurons.
     CNeuron* n[tinyLayers];
-    std::int32_t count[tinyLayers];
-    qm::WeightStore::TableSlice t[tinyLayers];
-    for (std::size_t i = 0; i < tinyLayers; ++i) {
-        const bool used = i < Layers.size();
-        n[i] = used ? Layers[i].Neurons.data() : nullptr;
-        count[i] = used ? tinyCounts_[i] : 0;
-        t[i] = used && i + 1 < Layers.size() ? store.tableSlice(static_cast<std::int32_t>(i))
-                                             : qm::WeightStore::TableSlice{nullptr, nullptr, nullptr, 0};
-    }
+    qm::WeightStore::TableSlice t[tinyLayers - 1];
+    double o[tinyLayers][tinyCount], sum[tinyLayers][tinyCount], d[tinyLayers][tinyCount];
+    upward(Const<0>{}, s.layers, [&](auto i) {
+        n[i] = net.Layers[static_cast<std::size_t>(i)].Neurons.data();
+        o[i][0] = n[i][0].Output; // the bias, as it stands
+    });
+    upward(Const<0>{}, last, [&](auto i) { t[i] = store.tableSlice(i); });
     const double* x = pair.Inputs.data();
-    for (std::int32_t k = 1; k < count[0]; ++k) n[0][k].Output = x[k - 1];
-    for (std::int32_t i = 1; i <= L; ++i) {
-        const double* w = t[i - 1].w;
-        const std::size_t stride = t[i - 1].stride;
-        for (std::int32_t j = 1; j < count[i]; ++j) {
-            double s = 0;
-            for (std::int32_t k = 0; k < count[i - 1]; ++k)
-                s = s + n[i - 1][k].Output * w[static_cast<std::size_t>(k) * stride + j];
-            n[i][j].NetInput = s;
-            n[i][j].Output = logistic(s);
-        }
-    }
+    upward(Const<1>{}, s.count(Const<0>{}), [&](auto k) { o[0][k] = x[k - 1]; });
+    upward(Const<1>{}, s.layers, [&](auto i) {
+        const auto h = previous(i);
+        const double* w = t[h].w;
+        const std::size_t stride = t[h].stride;
+        upward(Const<1>{}, s.count(i), [&](auto j) {
+            double a = 0;
+            upward(Const<0>{}, s.count(h), [&](auto k) {
+                a = a + o[h][k] * w[static_cast<std::size_t>(k) * stride + static_cast<std::size_t>(j)];
+            });
+            sum[i][j] = a;
+            o[i][j] = logistic(a);
+        });
+    });
     const double* target = pair.Targets.data();
-    for (std::int32_t j = 1; j < count[L]; ++j) {
-        const double o = n[L][j].Output;
-        n[L][j].Delta = ((target[j - 1] - o) * o) * (1 - o);
-    }
+    upward(Const<1>{}, s.count(last), [&](auto j) {
+        const double oj = o[last][j];
+        d[last][j] = ((target[j - 1] - oj) * oj) * (1 - oj);
+    });
     // Error terms from the weights before the step, then every change, weight by weight.
-    for (std::int32_t i = L - 1; i >= 1; --i) {
+    downward(last, Const<1>{}, [&](auto i) {
+        const auto u = next(i);
         const double* w = t[i].w;
         const std::size_t stride = t[i].stride;
-        for (std::int32_t j = 1; j < count[i]; ++j) {
-            double s = 0;
-            for (std::int32_t k = 1; k < count[i + 1]; ++k)
-                s = s + w[static_cast<std::size_t>(j) * stride + k] * n[i + 1][k].Delta;
-            const double o = n[i][j].Output;
-            n[i][j].Delta = (o * s) * (1 - o);
-        }
-    }
-    const double eta = Eta, momentum = Momentum;
-    for (std::int32_t i = 0; i < L; ++i)
-        for (std::int32_t j = 0; j < count[i]; ++j) {
-            const double eo = eta * n[i][j].Output;
+        upward(Const<1>{}, s.count(i), [&](auto j) {
+            double a = 0;
+            upward(Const<1>{}, s.count(u), [&](auto k) {
+                a = a + w[static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(k)] * d[u][k];
+            });
+            const double oj = o[i][j];
+            d[i][j] = (oj * a) * (1 - oj);
+        });
+    });
+    const double eta = net.Eta, momentum = net.Momentum;
+    upward(Const<0>{}, last, [&](auto i) {
+        const auto u = next(i);
+        upward(Const<0>{}, s.count(i), [&](auto j) {
+            const double eo = eta * o[i][j];
             const std::size_t row = static_cast<std::size_t>(j) * t[i].stride;
             double *w = t[i].w + row, *c = t[i].c + row, *lc = t[i].lc + row;
-            for (std::int32_t k = 1; k < count[i + 1]; ++k) {
-                const double ck = lc[k] * momentum + eo * n[i + 1][k].Delta;
+            upward(Const<1>{}, s.count(u), [&](auto k) {
+                const double ck = lc[k] * momentum + eo * d[u][k];
                 c[k] = ck;
                 lc[k] = ck;
                 w[k] = w[k] + ck;
-            }
-        }
+            });
+        });
+    });
+    upward(Const<1>{}, s.count(Const<0>{}), [&](auto k) { n[0][k].Output = o[0][k]; });
+    upward(Const<1>{}, s.layers, [&](auto i) {
+        upward(Const<1>{}, s.count(i), [&](auto j) {
+            CNeuron& m = n[i][j];
+            m.NetInput = sum[i][j];
+            m.Output = o[i][j];
+            m.Delta = d[i][j];
+        });
+    });
+    return true;
+}
+
+bool CNeuronet::tinyFits(const qm::WeightStore& store) {
+    tinyStep_ = nullptr;
+    tinyCounts_.clear();
+    if (!shapeFits() || Layers.size() > tinyLayers) return false;
+    for (const CNeuronlayer& l : Layers)
+        if (l.Count > tinyCount) return false;
+    if (!Matrix->Store().unusedIdle(packShape_)) return false;
+    for (const CNeuronlayer& l : Layers) tinyCounts_.push_back(l.Count); // within tinyCount, once
+    tinyStore_ = &store;
+    tinyStamp_ = store.stamp();
+    const std::span<const std::int32_t> c(tinyCounts_);
+    const auto is = [&](std::initializer_list<std::int32_t> shape) { return std::ranges::equal(c, shape); };
+    if (is({3, 3, 2}))
+        tinyStep_ = stepTinyAs<Fixed<3, 3, 2>>;
+    else
+        tinyStep_ = stepTinyAs<Found>;
+    return true;
+}
+
+bool CNeuronet::learnStepTiny(qm::WeightStore& store, const CMusterPaar& pair) {
+    if (tinyStep_ && tinyStore_ == &store && tinyStamp_ == store.stamp() && tinyStep_(*this, store, pair)) return true;
+    // Something changed since the last look, or the pair is short.
+    return tinyFits(store) && tinyStep_(*this, store, pair);
 }
