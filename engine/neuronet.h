@@ -90,7 +90,7 @@ private:
     // nothing, where the network or the pair does not fit.
     bool learnStepTiny(qm::WeightStore& store, const CMusterPaar& pair);
     // Looks at the network and the matrix afresh and chooses the step for their shape.
-    bool tinyFits(const qm::WeightStore& store);
+    bool tinyFits(qm::WeightStore& store);
     // The step for one shape: false, having done nothing, where the layers are not of it or the
     // pair is short.
     template <class Shape> static bool stepTinyAs(CNeuronet& net, qm::WeightStore& store, const CMusterPaar& pair);

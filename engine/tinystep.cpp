@@ -84,7 +84,6 @@ template <class Shape> bool CNeuronet::stepTinyAs(CNeuronet& net, qm::WeightStor
     });
     if (!same) return false;
 
-    store.stepOnTables(net.packShape_);
     // Every neuron value of the step in locals: the loops below then load and store only the
     // tables' entries, which the compiler must take to alias the neurons.
     CNeuron* n[tinyLayers];
@@ -156,14 +155,18 @@ template <class Shape> bool CNeuronet::stepTinyAs(CNeuronet& net, qm::WeightStor
     return true;
 }
 
-bool CNeuronet::tinyFits(const qm::WeightStore& store) {
+bool CNeuronet::tinyFits(qm::WeightStore& store) {
     tinyStep_ = nullptr;
     tinyCounts_.clear();
     if (!shapeFits() || Layers.size() > tinyLayers) return false;
     for (const CNeuronlayer& l : Layers)
         if (l.Count > tinyCount) return false;
-    if (!Matrix->Store().unusedIdle(packShape_)) return false;
+    if (!store.unusedIdle(packShape_)) return false;
     for (const CNeuronlayer& l : Layers) tinyCounts_.push_back(l.Count); // within tinyCount, once
+    // Done once for the steps that follow: only a fast step leaves work for later or takes
+    // copies, and that is another network's, which renews the stamp when it claims the matrix,
+    // or this one's after its layers failed this check.
+    store.stepOnTables(packShape_);
     tinyStore_ = &store;
     tinyStamp_ = store.stamp();
     const std::span<const std::int32_t> c(tinyCounts_);
