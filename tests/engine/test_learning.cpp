@@ -242,7 +242,7 @@ void expectSameNeurons(const CNeuronet& a, const CNeuronet& b) {
     for (std::size_t i = 0; i < a.Layers.size(); ++i)
         for (std::size_t j = 0; j < a.Layers[i].Neurons.size(); ++j) {
             const CNeuron &x = a.Layers[i].Neurons[j], &y = b.Layers[i].Neurons[j];
-            ASSERT_TRUE(x.Output == y.Output && x.NetInput == y.NetInput && x.Delta == y.Delta)
+            ASSERT_TRUE(sameBits({x.Output, x.NetInput, x.Delta}, {y.Output, y.NetInput, y.Delta}))
                 << "neuron " << j << " of layer " << i;
         }
 }
@@ -303,12 +303,18 @@ TEST_P(LearnStepBits, SameAsThePlainLoops) {
     qm::randomSeed(77);
     for (std::int32_t s = 0; s < c.steps; ++s) {
         std::int32_t p = qm::randomInt(c.pairs);
+        const std::uint64_t stamp = fast->Matrix->Store().stamp();
         fast->LearnStep(p);
         referenceStep(*plain, p);
         ASSERT_EQ(fast->Matrix->StepStateProblem(), "") << "after step " << s;
         // An unused change keeps every step on the plain loops; otherwise the step takes the path.
         if (c.unused != BitCase::UnusedChange && s > 0) {
             ASSERT_EQ(fast->Matrix->Store().onCopies(), path == Path::Packed && !c.tiny) << "after step " << s;
+        }
+        // The plain loops write through the checked accessors, which renew the stamp; the fast
+        // and the tiny step do not (the first step claims the matrix, which renews it too).
+        if (c.unused == BitCase::None && s > 0) {
+            ASSERT_EQ(fast->Matrix->Store().stamp(), stamp) << "after step " << s;
         }
         if (s % c.lookEvery == c.lookEvery - 1 || s + 1 == c.steps)
             expectSameState(*fast, *plain);
@@ -337,6 +343,11 @@ INSTANTIATE_TEST_SUITE_P(
                                      BitCase{"small", {2, 2, 1}, 4, 400, BitCase::None, 1, true},
                                      BitCase{"small_unwatched", {2, 2, 1}, 4, 400, BitCase::None, 11, true},
                                      BitCase{"tiny_four_layers", {4, 6, 5, 4}, 7, 300, BitCase::None, 13, true},
+                                     BitCase{"tiny_widest", {7, 7, 7}, 7, 200, BitCase::None, 9, true},
+                                     BitCase{"tiny_wide_hidden", {2, 7, 1}, 4, 300, BitCase::None, 1, true},
+                                     BitCase{"tiny_two_layers", {3, 2}, 5, 200, BitCase::None, 1, true},
+                                     BitCase{"tiny_empty_hidden", {4, 0, 3}, 6, 200, BitCase::None, 1, true},
+                                     BitCase{"one_input_too_many", {8, 2, 1}, 4, 100, BitCase::None},
                                      BitCase{"unused_change", {9, 13, 6, 5}, 7, 60, BitCase::UnusedChange},
                                      BitCase{"negative_zero", {9, 13, 6, 5}, 7, 60, BitCase::NegativeZeroWeight}),
                      testing::Values(Path::Packed, Path::Unpacked)),
@@ -593,6 +604,75 @@ TEST_P(LearnStepShape, StepsInARowDoNotCatchUp) {
         const std::uint64_t before = net->Matrix->Store().catchUps();
         for (std::int32_t s = 0; s < 20; ++s) net->LearnStep(s % 7);
         EXPECT_EQ(net->Matrix->Store().catchUps(), before) << sizes.size() << " layers, first " << sizes[0];
+    }
+}
+
+// Layers replaced again and again, each time by tiny ones: the step follows the new layers,
+// of the same counts or of new ones, of a shape compiled in or not, more layers included, on
+// a matrix of whole tables and on one storing only the first layers' blocks. The last layers
+// are smaller, and the entries the earlier ones wrote outside them send every step to the
+// plain loops.
+TEST_P(LearnStepShape, TinyLayersReplacedTakeTheNewShape) {
+    PathChoice choice(GetParam());
+    const std::vector<std::vector<std::int32_t>> shapes{{2, 2, 1},    {2, 2, 1},    {2, 5, 1}, {2, 7, 1},
+                                                        {2, 7, 3, 1}, {2, 7, 3, 1}, {2, 2, 1}};
+    for (const bool blocks : {false, true}) {
+        auto fast = makeNet(shapes[0], 'O', 5), plain = makeNet(shapes[0], 'O', 5);
+        const std::vector<std::int32_t> counts =
+            blocks ? std::vector<std::int32_t>{3, 3, 2} : std::vector<std::int32_t>{};
+        for (CNeuronet* n : {fast.get(), plain.get()}) {
+            n->Matrix = std::make_unique<Cwmatrix>(4, 9, counts);
+            qm::randomSeed(5);
+            n->Matrix->InitWeights();
+            n->Patterns = randomSet(*n, 5, 6);
+            n->Momentum = 0.5;
+        }
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            for (CNeuronet* n : {fast.get(), plain.get()}) {
+                setLayers(*n, shapes[i]);
+                n->LayerCount = static_cast<std::int32_t>(shapes[i].size());
+            }
+            for (std::int32_t s = 0; s < 5; ++s) {
+                const std::uint64_t stamp = fast->Matrix->Store().stamp();
+                fast->LearnStep(s);
+                referenceStep(*plain, s);
+                expectSameState(*fast, *plain);
+                if (HasFatalFailure()) FAIL() << (blocks ? "blocks" : "whole") << ", shape " << i << ", step " << s;
+                // The tiny step neither takes copies nor writes through the checked accessors.
+                const bool tiny = i + 1 < shapes.size() && (i > 0 || s > 0);
+                if (tiny) {
+                    EXPECT_TRUE(fast->Matrix->Store().stamp() == stamp && !fast->Matrix->Store().onCopies());
+                }
+                if (i + 1 == shapes.size()) {
+                    EXPECT_NE(fast->Matrix->Store().stamp(), stamp);
+                }
+            }
+        }
+    }
+}
+
+// Every sum of the step starts from +0, so a sum of nothing but -0 terms is +0: with every used
+// weight -0, every net input and every inner error sum of the first step is one.
+TEST(LearnStepZeros, SumsOfNegativeZerosArePositive) {
+    for (const std::vector<std::int32_t>& sizes : {std::vector<std::int32_t>{2, 2, 1}, {2, 3, 1}, {4, 6, 5, 4}}) {
+        auto fast = makeNet(sizes, 'O', 5), plain = makeNet(sizes, 'O', 5);
+        for (CNeuronet* n : {fast.get(), plain.get()}) {
+            n->Patterns = randomSet(*n, 4, 6);
+            n->Momentum = 0.5;
+            for (std::int32_t i = 0; i + 1 < n->LayerCount; ++i)
+                for (std::int32_t j = 0; j < count(*n, i); ++j)
+                    for (std::int32_t k = 1; k < count(*n, i + 1); ++k) n->Matrix->SetWeight(i, j, k, -0.0);
+        }
+        for (std::int32_t s = 0; s < 3; ++s) {
+            fast->LearnStep(s);
+            referenceStep(*plain, s);
+            if (s == 0) {
+                const CNeuron& h = neuron(*plain, 1, 1);
+                ASSERT_TRUE(h.NetInput == 0 && !std::signbit(h.NetInput) && h.Delta == 0 && !std::signbit(h.Delta));
+            }
+            expectSameState(*fast, *plain);
+            if (HasFatalFailure()) FAIL() << sizes.size() << " layers, " << sizes[1] << " hidden, step " << s;
+        }
     }
 }
 
