@@ -11,8 +11,7 @@
 
 #include "platform/expbody.h"
 
-#include <algorithm>
-#include <initializer_list>
+#include <array>
 #include <type_traits>
 #include <utility>
 
@@ -169,10 +168,19 @@ bool CNeuronet::tinyFits(qm::WeightStore& store) {
     store.stepOnTables(packShape_);
     tinyStore_ = &store;
     tinyStamp_ = store.stamp();
-    const std::span<const std::int32_t> c(tinyCounts_);
-    const auto is = [&](std::initializer_list<std::int32_t> shape) { return std::ranges::equal(c, shape); };
-    if (is({3, 3, 2}))
-        tinyStep_ = stepTinyAs<Fixed<3, 3, 2>>;
+    // Three layers of 1 to fixedMost neurons each have a step of their own, at index
+    // ((c0 - 2) * fixedMost + c1 - 2) * fixedMost + c2 - 2 of their counts c0, c1, c2.
+    constexpr std::int32_t fixedMost = 4;
+    using Step = bool (*)(CNeuronet&, qm::WeightStore&, const CMusterPaar&);
+    static constexpr auto fixed = []<std::int32_t... I>(std::integer_sequence<std::int32_t, I...>) {
+        constexpr std::int32_t f = fixedMost;
+        return std::array<Step, sizeof...(I)>{&stepTinyAs<Fixed<2 + I / (f * f), 2 + I / f % f, 2 + I % f>>...};
+    }
+    (std::make_integer_sequence<std::int32_t, fixedMost * fixedMost * fixedMost>{});
+    const std::vector<std::int32_t>& c = tinyCounts_;
+    const auto within = [](std::int32_t n) { return n >= 2 && n < 2 + fixedMost; };
+    if (c.size() == 3 && within(c[0]) && within(c[1]) && within(c[2]))
+        tinyStep_ = fixed[static_cast<std::size_t>(((c[0] - 2) * fixedMost + c[1] - 2) * fixedMost + c[2] - 2)];
     else
         tinyStep_ = stepTinyAs<Found>;
     return true;

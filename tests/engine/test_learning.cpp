@@ -651,6 +651,32 @@ TEST_P(LearnStepShape, TinyLayersReplacedTakeTheNewShape) {
     }
 }
 
+// The tiny step is compiled for each shape of three layers of 1 to 4 neurons; around them, one
+// with the counts found at run time. Every one of those shapes and a few beyond, a few steps
+// each on pairs in turn, all taking the tiny step.
+TEST(LearnStepTiny, EveryShapeOfThreeSmallLayers) {
+    for (std::int32_t in = 1; in <= 5; ++in)
+        for (std::int32_t hidden = 0; hidden <= 5; ++hidden)
+            for (std::int32_t out = 1; out <= 5; ++out) {
+                const std::vector<std::int32_t> sizes{in, hidden, out};
+                auto fast = makeNet(sizes, 'O', 5), plain = makeNet(sizes, 'O', 5);
+                for (CNeuronet* n : {fast.get(), plain.get()}) {
+                    n->Patterns = randomSet(*n, 3, 6);
+                    n->Momentum = 0.5;
+                }
+                for (std::int32_t s = 0; s < 6; ++s) {
+                    const std::uint64_t stamp = fast->Matrix->Store().stamp();
+                    fast->LearnStep(s % 3);
+                    referenceStep(*plain, s % 3);
+                    expectSameState(*fast, *plain);
+                    if (s > 0) {
+                        EXPECT_TRUE(fast->Matrix->Store().stamp() == stamp && !fast->Matrix->Store().onCopies());
+                    }
+                    if (HasFailure()) FAIL() << in << "-" << hidden << "-" << out << ", step " << s;
+                }
+            }
+}
+
 // Every sum of the step starts from +0, so a sum of nothing but -0 terms is +0: with every used
 // weight -0, every net input and every inner error sum of the first step is one.
 TEST(LearnStepZeros, SumsOfNegativeZerosArePositive) {
