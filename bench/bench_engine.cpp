@@ -9,6 +9,7 @@
 // set holds) against the same steps and error measures done bare.
 #include "engine/neuronet.h"
 #include "engine/stepkernels.h"
+#include "platform/expbody.h"
 #include "platform/random.h"
 
 #include <benchmark/benchmark.h>
@@ -105,6 +106,86 @@ void stepFann(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     fann_destroy(ann);
 }
+
+// What no 2-2-1 step can go below: each step waits for its hidden and then its output
+// logistic, since the next step's forward pass needs the weights this one's error terms give.
+// Floor/two_logistics is that pair of logistics alone, each fed by the one before;
+// Floor/bare_step the whole 2-2-1 step in the same order of operations on plain arrays, with
+// nothing to check and no neurons to reach.
+inline double logistic(double x) {
+    const double m = -x;
+    return m > 0x1.62e42fefa39efp+9 ? 0.0 : 1.0 / (1.0 + expOf(m < -40.0 ? -40.0 : m));
+}
+
+void twoLogistics(benchmark::State& state) {
+    double x = 0.3;
+    for (auto _ : state) {
+        x = logistic(logistic(x) * 0.9 - 0.2);
+        benchmark::DoNotOptimize(x);
+    }
+}
+
+struct BareNet {
+    double w0[3][3], c0[3][3], lc0[3][3], w1[3][2], c1[3][2], lc1[3][2];
+    double o0[3], net1[3], o1[3], d1[3], net2, o2, d2;
+};
+
+__attribute__((noinline)) void bareStep(BareNet& n, const double* x, double t, double eta, double momentum) {
+    n.o0[1] = x[0];
+    n.o0[2] = x[1];
+    for (int j = 1; j < 3; ++j) {
+        double s = 0;
+        for (int k = 0; k < 3; ++k) s = s + n.o0[k] * n.w0[k][j];
+        n.net1[j] = s;
+        n.o1[j] = logistic(s);
+    }
+    double s = 0;
+    for (int k = 0; k < 3; ++k) s = s + n.o1[k] * n.w1[k][1];
+    n.net2 = s;
+    n.o2 = logistic(s);
+    n.d2 = ((t - n.o2) * n.o2) * (1 - n.o2);
+    for (int j = 1; j < 3; ++j) {
+        const double e = 0 + n.w1[j][1] * n.d2;
+        n.d1[j] = (n.o1[j] * e) * (1 - n.o1[j]);
+    }
+    for (int j = 0; j < 3; ++j) {
+        const double eo = eta * n.o0[j];
+        for (int k = 1; k < 3; ++k) {
+            const double c = n.lc0[j][k] * momentum + eo * n.d1[k];
+            n.c0[j][k] = c;
+            n.lc0[j][k] = c;
+            n.w0[j][k] = n.w0[j][k] + c;
+        }
+    }
+    for (int j = 0; j < 3; ++j) {
+        const double c = n.lc1[j][1] * momentum + (eta * n.o1[j]) * n.d2;
+        n.c1[j][1] = c;
+        n.lc1[j][1] = c;
+        n.w1[j][1] = n.w1[j][1] + c;
+    }
+}
+
+void bareSteps(benchmark::State& state) {
+    const Shape& s = shape(2);
+    auto in = inputs(s), out = targets(s);
+    BareNet n{};
+    n.o0[0] = n.o1[0] = 1;
+    qm::randomSeed(1);
+    for (auto& row : n.w0)
+        for (double& w : row) w = 2 * qm::randomReal() - 1;
+    for (auto& row : n.w1)
+        for (double& w : row) w = 2 * qm::randomReal() - 1;
+    std::size_t p = 0;
+    for (auto _ : state) {
+        bareStep(n, in[p].data(), out[p][0], 0.2, 0.5);
+        p = p + 1 == in.size() ? 0 : p + 1;
+    }
+    benchmark::DoNotOptimize(n.w0[1][1]);
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(twoLogistics)->Name("Floor/two_logistics");
+BENCHMARK(bareSteps)->Name("Floor/bare_step")->ArgName("2-2-1")->Arg(2);
 
 BENCHMARK(stepOurs)->Name("Step/ours")->ArgName("225-20-26|225-300-26|2-2-1")->DenseRange(0, 2);
 BENCHMARK(stepOursPortable)->Name("Step/ours_portable")->ArgName("225-20-26|225-300-26|2-2-1")->DenseRange(0, 2);
