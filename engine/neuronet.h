@@ -86,10 +86,11 @@ private:
     // summed, at offset off_[i]; sized with the layers so that a step allocates nothing.
     void sizeScratch();
     // The step of tiny networks (tinystep.cpp): plain loops on the tables, with the checks
-    // the fast step needs done once and remembered with the store's stamp. False, having done
-    // nothing, where the network or the pair does not fit.
+    // the fast step needs done once and remembered with the store's stamp. False, with no
+    // value changed, where the network or the pair does not fit.
     bool learnStepTiny(qm::WeightStore& store, const CMusterPaar& pair);
-    // Looks at the network and the matrix afresh and chooses the step for their shape.
+    // Looks at the network and the matrix afresh; where they fit, settles the store for steps
+    // on its tables and chooses the step for their shape.
     bool tinyFits(qm::WeightStore& store);
     // The step for one shape: false, having done nothing, where the layers are not of it or the
     // pair is short.
