@@ -92,10 +92,21 @@ void forwardAll(double* w, double* lc, std::size_t stride, const double* x, std:
         double* gl = lc + static_cast<std::size_t>(r0) * stride;
         const double* gx = x + r0;
         const double* ge = Deferred ? eo + r0 : eo;
+        // Blocks of four vectors, and what is left of up to six in one: rows as narrow as a
+        // hidden layer then go by once per group instead of once more for a last vector.
         std::int32_t c = 0;
-        for (; c + 4 * W <= n; c += 4 * W)
+        for (; (n - c) / W > 6; c += 4 * W)
             forwardBlock<W, 4, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
         switch ((n - c) / W) {
+        case 6:
+            forwardBlock<W, 6, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+            break;
+        case 5:
+            forwardBlock<W, 5, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+            break;
+        case 4:
+            forwardBlock<W, 4, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+            break;
         case 3:
             forwardBlock<W, 3, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
             break;
