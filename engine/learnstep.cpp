@@ -10,6 +10,17 @@
 
 #include "stepkernels.h"
 
+#include <cstring>
+
+namespace {
+
+// The kernels walk a layer's neurons as one array of doubles: a field of neuron j lies j
+// strides after the same field of neuron 0.
+static_assert(sizeof(CNeuron) % sizeof(double) == 0);
+constexpr std::size_t neuronStride = sizeof(CNeuron) / sizeof(double);
+
+} // namespace
+
 void CNeuronet::sizeScratch() {
     std::size_t total = 0;
     off_.assign(Layers.size() + 1, 0);
@@ -22,7 +33,6 @@ void CNeuronet::sizeScratch() {
     off_[Layers.size()] = total;
     packShape_.assign(Layers.empty() ? 0 : Layers.size() - 1, qm::Block{});
     for (std::size_t i = 0; i + 1 < Layers.size(); ++i) packShape_[i] = qm::Block{Layers[i].Count, Layers[i + 1].Count};
-    out_.assign(total, 0);
     delta_.assign(total, 0);
     net_.assign(total, 0);
     sizePairScratch();
@@ -46,15 +56,10 @@ bool CNeuronet::shapeFits() {
 }
 
 void CNeuronet::applyInputFast(const CMusterPaar& pair) {
-    CNeuronlayer& in = Layers[0];
+    CNeuron* n = Layers[0].Neurons.data();
     const double* v = pair.Inputs.data();
-    for (std::int32_t k = 1; k < in.Count; ++k) in.Neurons[static_cast<std::size_t>(k)].SetOutput(v[k - 1]);
-}
-
-void CNeuronet::gatherOutputs(std::int32_t layer) {
-    const CNeuronlayer& l = Layers[static_cast<std::size_t>(layer)];
-    double* o = out_.data() + off_[static_cast<std::size_t>(layer)];
-    for (std::int32_t k = 0; k < l.Count; ++k) o[k] = l.Neurons[static_cast<std::size_t>(k)].Output;
+    const std::int32_t count = Layers[0].Count;
+    for (std::int32_t k = 1; k < count; ++k) n[k].Output = v[k - 1];
 }
 
 void CNeuronet::propagateFast() {
@@ -62,25 +67,20 @@ void CNeuronet::propagateFast() {
     forwardLayers();
 }
 
+// Each slice's sums read the outputs of the layer below in its neurons and go to the layer's
+// neurons with their logistic: every neuron field is written once, and no copy is made.
 void CNeuronet::forwardLayers() {
     qm::WeightStore& store = Matrix->Store();
-    gatherOutputs(0);
     for (std::int32_t i = 1; i < LayerCount; ++i) {
+        CNeuronlayer& prev = Layers[static_cast<std::size_t>(i) - 1];
         CNeuronlayer& cur = Layers[static_cast<std::size_t>(i)];
-        const std::int32_t rows = Layers[static_cast<std::size_t>(i) - 1].Count;
-        const std::size_t po = off_[static_cast<std::size_t>(i) - 1], co = off_[static_cast<std::size_t>(i)];
-        double* net = net_.data() + co;
+        const std::int32_t n = cur.Count - 1;
+        double* net = net_.data() + off_[static_cast<std::size_t>(i)];
         const qm::WeightStore::Forward f = store.forwardSlice(i - 1, packShape_[static_cast<std::size_t>(i) - 1]);
-        const qm::step::Kernels& k = qm::step::forColumns(cur.Count - 1);
-        k.forward(f.v.w, f.v.lc, f.v.stride, out_.data() + po, rows, net + 1, cur.Count - 1, f.eo, f.d, f.momentum);
-        double* o = out_.data() + co;
-        o[0] = cur.Neurons[0].Output;
-        k.activate(net + 1, o + 1, cur.Count - 1);
-        for (std::int32_t j = 1; j < cur.Count; ++j) {
-            CNeuron& n = cur.Neurons[static_cast<std::size_t>(j)];
-            n.NetInput = net[j];
-            n.Output = o[j];
-        }
+        const qm::step::Kernels& k = qm::step::forColumns(n);
+        k.forward(f.v.w, f.v.lc, f.v.stride, &prev.Neurons[0].Output, neuronStride, prev.Count, net, n, f.o, f.eta, f.d,
+                  f.momentum);
+        if (n > 0) k.activateLayer(net, n, &cur.Neurons[1].NetInput, &cur.Neurons[1].Output, neuronStride);
     }
 }
 
@@ -91,15 +91,22 @@ void CNeuronet::learnStepFast(const CMusterPaar& pair) {
     applyInputFast(pair);
     forwardLayers();
 
+    // Error terms of layer i's neurons 1, 2, ... side by side: those of layer 1 are what slice
+    // 0's deferred update needs, so they go there directly.
+    const qm::WeightStore::Deferral later = store.deferral();
+    const auto terms = [&](std::int32_t i) {
+        return i == 1 ? later.d : delta_.data() + off_[static_cast<std::size_t>(i)];
+    };
     {
         CNeuronlayer& out = Layers[static_cast<std::size_t>(L)];
-        const double* o = out_.data() + off_[static_cast<std::size_t>(L)];
-        double* d = delta_.data() + off_[static_cast<std::size_t>(L)];
+        CNeuron* n = out.Neurons.data();
+        double* d = terms(L);
         const double* t = pair.Targets.data();
         for (std::int32_t j = 1; j < out.Count; ++j) {
-            double oj = o[j];
-            d[j] = ((t[j - 1] - oj) * oj) * (1 - oj);
-            out.Neurons[static_cast<std::size_t>(j)].Delta = d[j];
+            const double oj = n[j].Output;
+            const double e = ((t[j - 1] - oj) * oj) * (1 - oj);
+            n[j].Delta = e;
+            d[j - 1] = e;
         }
     }
 
@@ -107,20 +114,16 @@ void CNeuronet::learnStepFast(const CMusterPaar& pair) {
     for (std::int32_t i = L - 1; i >= 1; --i) {
         CNeuronlayer& cur = Layers[static_cast<std::size_t>(i)];
         const std::int32_t hi = Layers[static_cast<std::size_t>(i) + 1].Count;
-        double* d = delta_.data() + off_[static_cast<std::size_t>(i)];
         const qm::SliceView v = store.updateSlice(i, packShape_[static_cast<std::size_t>(i)]);
-        qm::step::forColumns(hi - 1).backward(v.w, v.lc, v.stride, cur.Count, hi - 1,
-                                              delta_.data() + off_[static_cast<std::size_t>(i) + 1] + 1,
-                                              out_.data() + off_[static_cast<std::size_t>(i)], eta, momentum, d);
-        for (std::int32_t j = 1; j < cur.Count; ++j) cur.Neurons[static_cast<std::size_t>(j)].Delta = d[j];
+        qm::step::forColumns(hi - 1).backward(v.w, v.lc, v.stride, cur.Count, hi - 1, terms(i + 1),
+                                              &cur.Neurons[0].Output, neuronStride, eta, momentum, terms(i),
+                                              &cur.Neurons[0].Delta);
     }
 
     // Slice 0 has no error sums to read it, so its update waits for the next forward pass.
-    const std::int32_t rows = Layers[0].Count, hi = Layers[1].Count;
-    const qm::WeightStore::Deferral later = store.deferral();
-    const double* o = out_.data();
-    for (std::int32_t j = 0; j < rows; ++j) later.eo[j] = eta * o[j];
-    const double* d1 = delta_.data() + off_[1] + 1;
-    for (std::int32_t k = 0; k + 1 < hi; ++k) later.d[k] = d1[k];
-    store.defer(packShape_[0], momentum);
+    const CNeuronlayer& in = Layers[0];
+    later.o[0] = in.Neurons[0].Output;
+    if (in.Count > 1)
+        std::memcpy(later.o + 1, pair.Inputs.data(), static_cast<std::size_t>(in.Count - 1) * sizeof(double));
+    store.defer(packShape_[0], eta, momentum);
 }

@@ -81,9 +81,8 @@ private:
     void forwardLayers();
     void learnStepFast(const CMusterPaar& pair);
     void applyInputFast(const CMusterPaar& pair);
-    void gatherOutputs(std::int32_t layer);
-    // Per layer, contiguous copies of the outputs and error terms, and the net inputs being
-    // summed, at offset off_[i]; sized with the layers so that a step allocates nothing.
+    // Per layer, the net inputs being summed and the error terms side by side, at offset
+    // off_[i]; sized with the layers so that a step allocates nothing.
     void sizeScratch();
     // The step of tiny networks (tinystep.cpp): plain loops on the tables, with the checks
     // the fast step needs done once and remembered with the store's stamp. False, with no
@@ -108,7 +107,7 @@ private:
     void sizePairScratch();
     std::vector<double> pairOut_, pairNet_, pairDelta_;
     std::vector<std::size_t> pairOff_;
-    std::vector<double> out_, delta_, net_;
+    std::vector<double> delta_, net_;
     std::vector<std::size_t> off_;
     std::vector<std::int32_t> shapeCounts_; // the layer counts off_ was built for
     std::vector<qm::Block> packShape_;      // per slice, the block a step uses: rows x [1, hi)

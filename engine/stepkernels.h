@@ -13,20 +13,24 @@ namespace qm::step {
 constexpr std::int32_t pairLanes = 8;
 
 struct Kernels {
-    // acc[c] := sum over r < rows of x[r] * w[r * stride + c] for c < n, each sum from +0 in
-    // ascending r. With eo given, every entry first gets the deferred update of the previous
-    // step: c := lc * momentum + eo[r] * d[c]; lc := c; w := w + c, which the sum then reads.
-    void (*forward)(double* w, double* lc, std::size_t stride, const double* x, std::int32_t rows, double* acc,
-                    std::int32_t n, const double* eo, const double* d, double momentum);
+    // acc[c] := sum over r < rows of x[r * xstride] * w[r * stride + c] for c < n, each sum from +0
+    // in ascending r. With o given (the previous step's outputs of the rows), every entry first
+    // gets the deferred update of that step: c := lc * momentum + (eta * o[r]) * d[c]; lc := c;
+    // w := w + c, which the sum then reads.
+    void (*forward)(double* w, double* lc, std::size_t stride, const double* x, std::size_t xstride, std::int32_t rows,
+                    double* acc, std::int32_t n, const double* o, double eta, const double* d, double momentum);
     // The deferred update above without a sum, for rows < rows.
-    void (*applyRows)(double* w, double* lc, std::size_t stride, std::int32_t rows, std::int32_t n, const double* eo,
-                      const double* d, double momentum);
-    // One slice's backward pass: for rows 1 <= j < rows and with deltas given, the error term
-    // deltas[j] := (o[j] * s) * (1 - o[j]) with s := sum over k < n of w[j][k] * dn[k] read
-    // before the row changes; then every row j < rows gets c := lc * momentum + (eta * o[j]) *
-    // dn[k]; lc := c; w := w + c.
+    void (*applyRows)(double* w, double* lc, std::size_t stride, std::int32_t rows, std::int32_t n, const double* o,
+                      double eta, const double* d, double momentum);
+    // One slice's backward pass, with the outputs at o[j * ostride]: for rows 1 <= j < rows and
+    // with deltas given, the error term e := (o_j * s) * (1 - o_j) with s := sum over k < n of
+    // w[j][k] * dn[k] read before the row changes goes to deltas[j - 1] and to od[j * ostride];
+    // then every row j < rows gets c := lc * momentum + (eta * o_j) * dn[k]; lc := c; w := w + c.
     void (*backward)(double* w, double* lc, std::size_t stride, std::int32_t rows, std::int32_t n, const double* dn,
-                     const double* o, double eta, double momentum, double* deltas);
+                     const double* o, std::size_t ostride, double eta, double momentum, double* deltas, double* od);
+    // A layer's neurons from their sums, j < n: netInput[j * stride] := net[j] and
+    // output[j * stride] := the logistic of net[j], to the bit as activate gives it.
+    void (*activateLayer)(const double* net, std::int32_t n, double* netInput, double* output, std::size_t stride);
     // out[j] := 1 / (1 + e^-net[j]) for j < n, 0 where e^-net[j] overflows: CNeuron::Logistic
     // to the bit, several neurons at a time.
     void (*activate)(const double* net, double* out, std::int32_t n);

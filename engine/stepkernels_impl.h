@@ -40,9 +40,9 @@ template <> struct Lanes<4> {
 // NV vectors of W columns over a few rows: the block's sums stay in registers while the rows
 // go by, starting from +0 on the first rows and from acc after that.
 template <int W, int NV, bool Deferred>
-inline __attribute__((always_inline)) void forwardBlock(double* w, double* lc, std::size_t stride, const double* x,
-                                                        std::int32_t rows, double* acc, const double* eo,
-                                                        const double* d, double momentum, bool first) {
+inline __attribute__((always_inline)) void
+forwardBlock(double* w, double* lc, std::size_t stride, const double* x, std::size_t xstride, std::int32_t rows,
+             double* acc, const double* o, double eta, const double* d, double momentum, bool first) {
     typedef Lanes<W> L;
     typedef typename L::V V;
     V a[NV], dv[NV];
@@ -54,10 +54,10 @@ inline __attribute__((always_inline)) void forwardBlock(double* w, double* lc, s
     const V mv = L::splat(momentum);
     for (std::int32_t r = 0; r < rows; ++r) {
         double* pw = w + static_cast<std::size_t>(r) * stride;
-        const V xv = L::splat(x[r]);
+        const V xv = L::splat(x[static_cast<std::size_t>(r) * xstride]);
         if (Deferred) {
             double* pl = lc + static_cast<std::size_t>(r) * stride;
-            const V ev = L::splat(eo[r]);
+            const V ev = L::splat(eta * o[r]);
 #pragma GCC unroll 8
             for (int q = 0; q < NV; ++q) {
                 // Both loads before either store: the tables lie at the same offset in
@@ -83,38 +83,45 @@ inline __attribute__((always_inline)) void forwardBlock(double* w, double* lc, s
 constexpr std::int32_t rowGroup = 8;
 
 template <int W, bool Deferred>
-void forwardAll(double* w, double* lc, std::size_t stride, const double* x, std::int32_t rows, double* acc,
-                std::int32_t n, const double* eo, const double* d, double momentum) {
+void forwardAll(double* w, double* lc, std::size_t stride, const double* x, std::size_t xstride, std::int32_t rows,
+                double* acc, std::int32_t n, const double* o, double eta, const double* d, double momentum) {
     for (std::int32_t r0 = 0; r0 < rows; r0 += rowGroup) {
         const std::int32_t rn = rows - r0 < rowGroup ? rows - r0 : rowGroup;
         const bool first = r0 == 0;
         double* gw = w + static_cast<std::size_t>(r0) * stride;
         double* gl = lc + static_cast<std::size_t>(r0) * stride;
-        const double* gx = x + r0;
-        const double* ge = Deferred ? eo + r0 : eo;
+        const double* gx = x + static_cast<std::size_t>(r0) * xstride;
+        const double* go = Deferred ? o + r0 : o;
         // Blocks of four vectors, and what is left of up to six in one: rows as narrow as a
         // hidden layer then go by once per group instead of once more for a last vector.
         std::int32_t c = 0;
         for (; (n - c) / W > 6; c += 4 * W)
-            forwardBlock<W, 4, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+            forwardBlock<W, 4, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
+                                         first);
         switch ((n - c) / W) {
         case 6:
-            forwardBlock<W, 6, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+            forwardBlock<W, 6, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
+                                         first);
             break;
         case 5:
-            forwardBlock<W, 5, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+            forwardBlock<W, 5, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
+                                         first);
             break;
         case 4:
-            forwardBlock<W, 4, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+            forwardBlock<W, 4, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
+                                         first);
             break;
         case 3:
-            forwardBlock<W, 3, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+            forwardBlock<W, 3, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
+                                         first);
             break;
         case 2:
-            forwardBlock<W, 2, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+            forwardBlock<W, 2, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
+                                         first);
             break;
         case 1:
-            forwardBlock<W, 1, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+            forwardBlock<W, 1, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
+                                         first);
             break;
         default:
             break;
@@ -123,13 +130,16 @@ void forwardAll(double* w, double* lc, std::size_t stride, const double* x, std:
         if constexpr (W > 1) {
             switch (n - c) {
             case 3:
-                forwardBlock<1, 3, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+                forwardBlock<1, 3, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
+                                             first);
                 break;
             case 2:
-                forwardBlock<1, 2, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+                forwardBlock<1, 2, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
+                                             first);
                 break;
             case 1:
-                forwardBlock<1, 1, Deferred>(gw + c, gl + c, stride, gx, rn, acc + c, ge, d + c, momentum, first);
+                forwardBlock<1, 1, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
+                                             first);
                 break;
             default:
                 break;
@@ -143,13 +153,13 @@ void forwardAll(double* w, double* lc, std::size_t stride, const double* x, std:
 template <int W> std::atomic<std::uint64_t> forwardRuns{0};
 
 template <int W>
-void forward(double* w, double* lc, std::size_t stride, const double* x, std::int32_t rows, double* acc, std::int32_t n,
-             const double* eo, const double* d, double momentum) {
+void forward(double* w, double* lc, std::size_t stride, const double* x, std::size_t xstride, std::int32_t rows,
+             double* acc, std::int32_t n, const double* o, double eta, const double* d, double momentum) {
     forwardRuns<W>.store(forwardRuns<W>.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    if (eo)
-        forwardAll<W, true>(w, lc, stride, x, rows, acc, n, eo, d, momentum);
+    if (o)
+        forwardAll<W, true>(w, lc, stride, x, xstride, rows, acc, n, o, eta, d, momentum);
     else
-        forwardAll<W, false>(w, lc, stride, x, rows, acc, n, eo, d, momentum);
+        forwardAll<W, false>(w, lc, stride, x, xstride, rows, acc, n, o, eta, d, momentum);
 }
 
 // c := lc * momentum + eo * d[k]; lc := c; w := w + c, for k < n.
@@ -176,17 +186,17 @@ inline __attribute__((always_inline)) void updateRow(double* __restrict w, doubl
 }
 
 template <int W>
-void applyRows(double* w, double* lc, std::size_t stride, std::int32_t rows, std::int32_t n, const double* eo,
-               const double* d, double momentum) {
+void applyRows(double* w, double* lc, std::size_t stride, std::int32_t rows, std::int32_t n, const double* o,
+               double eta, const double* d, double momentum) {
     for (std::int32_t r = 0; r < rows; ++r) {
-        const std::size_t o = static_cast<std::size_t>(r) * stride;
-        updateRow<W>(w + o, lc + o, d, n, momentum, eo[r]);
+        const std::size_t ro = static_cast<std::size_t>(r) * stride;
+        updateRow<W>(w + ro, lc + ro, d, n, momentum, eta * o[r]);
     }
 }
 
 template <int W>
 void backward(double* w, double* lc, std::size_t stride, std::int32_t rows, std::int32_t n, const double* dn,
-              const double* o, double eta, double momentum, double* deltas) {
+              const double* o, std::size_t ostride, double eta, double momentum, double* deltas, double* od) {
     // The bias row has no error term of its own, and the input layer none at all.
     updateRow<W>(w, lc, dn, n, momentum, eta * o[0]);
     std::int32_t j = 1;
@@ -207,8 +217,11 @@ void backward(double* w, double* lc, std::size_t stride, std::int32_t rows, std:
             const double s[4] = {s0, s1, s2, s3};
             for (std::int32_t q = 0; q < 4; ++q) {
                 const std::int32_t jq = j + q;
-                const double oj = o[jq];
-                deltas[jq] = (oj * s[q]) * (1 - oj);
+                const std::size_t on = static_cast<std::size_t>(jq) * ostride;
+                const double oj = o[on];
+                const double e = (oj * s[q]) * (1 - oj);
+                deltas[jq - 1] = e;
+                od[on] = e;
                 const std::size_t ro = static_cast<std::size_t>(jq) * stride;
                 updateRow<W>(w + ro, lc + ro, dn, n, momentum, eta * oj);
             }
@@ -218,14 +231,17 @@ void backward(double* w, double* lc, std::size_t stride, std::int32_t rows, std:
             const double* r = w + ro;
             double s = 0;
             for (std::int32_t k = 0; k < n; ++k) s = s + r[k] * dn[k];
-            const double oj = o[j];
-            deltas[j] = (oj * s) * (1 - oj);
+            const std::size_t on = static_cast<std::size_t>(j) * ostride;
+            const double oj = o[on];
+            const double e = (oj * s) * (1 - oj);
+            deltas[j - 1] = e;
+            od[on] = e;
             updateRow<W>(w + ro, lc + ro, dn, n, momentum, eta * oj);
         }
     }
     for (; j < rows; ++j) {
         const std::size_t ro = static_cast<std::size_t>(j) * stride;
-        updateRow<W>(w + ro, lc + ro, dn, n, momentum, eta * o[j]);
+        updateRow<W>(w + ro, lc + ro, dn, n, momentum, eta * o[static_cast<std::size_t>(j) * ostride]);
     }
 }
 
@@ -246,6 +262,28 @@ template <int W> void activate(const double* net, double* out, std::int32_t n) {
     std::int32_t j = 0;
     for (; j + W <= n; j += W) Lanes<W>::store(out + j, logistic<W>(Lanes<W>::load(net + j)));
     for (; j < n; ++j) out[j] = logistic<1>(net[j]);
+}
+
+template <int W>
+void activateLayer(const double* net, std::int32_t n, double* netInput, double* output, std::size_t stride) {
+    std::int32_t j = 0;
+    if constexpr (W > 1) {
+        double y[W];
+        for (; j + W <= n; j += W) {
+            Lanes<W>::store(y, logistic<W>(Lanes<W>::load(net + j)));
+#pragma GCC unroll 4
+            for (int q = 0; q < W; ++q) {
+                const std::size_t at = static_cast<std::size_t>(j + q) * stride;
+                netInput[at] = net[j + q];
+                output[at] = y[q];
+            }
+        }
+    }
+    for (; j < n; ++j) {
+        const std::size_t at = static_cast<std::size_t>(j) * stride;
+        netInput[at] = net[j];
+        output[at] = logistic<1>(net[j]);
+    }
 }
 
 // Pairs in lanes: for each weight, pairLanes pairs' terms side by side, so that a pass over
@@ -335,7 +373,7 @@ template <int W> void lanePairs(const double* const* in, std::int32_t n, double*
 }
 
 template <int W> constexpr qm::step::Kernels kernelsOf(const char* name) {
-    return qm::step::Kernels{&forward<W>,      &applyRows<W>, &backward<W>, &activate<W>,
+    return qm::step::Kernels{&forward<W>,      &applyRows<W>, &backward<W>, &activateLayer<W>, &activate<W>,
                              &forwardPairs<W>, &lanePairs<W>, name,         &forwardRuns<W>};
 }
 

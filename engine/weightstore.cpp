@@ -62,7 +62,7 @@ unsigned __int128 WeightStore::bytesFor(std::int32_t layerCount, std::int32_t si
 }
 
 std::size_t WeightStore::heldBytes() const {
-    std::size_t n = packStore_.capacity() + deferredEo_.capacity() + deferredD_.capacity();
+    std::size_t n = packStore_.capacity() + deferredO_.capacity() + deferredD_.capacity();
     for (const Stored& s : slices_)
         for (const std::vector<double>& t : s.t) n += t.capacity();
     return n * sizeof(double);
@@ -88,7 +88,7 @@ WeightStore::WeightStore(std::int32_t layerCount, std::int32_t size, std::span<c
         }
         mirror_.assign(static_cast<std::size_t>(layerCount), Block{});
         idleShape_.reserve(static_cast<std::size_t>(layerCount));
-        deferredEo_.assign(static_cast<std::size_t>(size), 0.0);
+        deferredO_.assign(static_cast<std::size_t>(size), 0.0);
         deferredD_.assign(static_cast<std::size_t>(size), 0.0);
         packStore_.assign(static_cast<std::size_t>(packRoom(layerCount, size, counts)), 0.0);
         packStart_ = (32 - reinterpret_cast<std::uintptr_t>(packStore_.data()) % 32) % 32 / sizeof(double);
@@ -221,7 +221,7 @@ void WeightStore::applyDeferred() const {
     const SliceView v = deferredPacked_ ? packedView(0) : tableView(0);
     deferredPacked_ = false;
     step::forColumns(deferredBlock_.hi - 1)
-        .applyRows(v.w, v.lc, v.stride, deferredBlock_.rows, deferredBlock_.hi - 1, deferredEo_.data(),
+        .applyRows(v.w, v.lc, v.stride, deferredBlock_.rows, deferredBlock_.hi - 1, deferredO_.data(), deferredEta_,
                    deferredD_.data(), deferredMomentum_);
 }
 
@@ -370,10 +370,10 @@ void WeightStore::beginPass(std::span<const Block> shape) {
 }
 
 WeightStore::Forward WeightStore::forwardSlice(std::int32_t i, const Block& b) {
-    Forward f{passPacked_ ? packedView(i) : tableView(i), nullptr, deferredD_.data(), deferredMomentum_};
+    Forward f{passPacked_ ? packedView(i) : tableView(i), nullptr, deferredEta_, deferredD_.data(), deferredMomentum_};
     if (i == 0 && deferred_) {
         if (deferredBlock_ == b && deferredPacked_ == passPacked_) {
-            f.eo = deferredEo_.data(); // done on the way
+            f.o = deferredO_.data(); // done on the way
             deferred_ = false;
             deferredPacked_ = false;
         } else {
@@ -391,11 +391,12 @@ SliceView WeightStore::updateSlice(std::int32_t i, const Block& b) {
 
 WeightStore::Deferral WeightStore::deferral() {
     applyDeferred(); // the buffers are free only once the last update is done
-    return Deferral{deferredEo_.data(), deferredD_.data()};
+    return Deferral{deferredO_.data(), deferredD_.data()};
 }
 
-void WeightStore::defer(const Block& b, double momentum) {
+void WeightStore::defer(const Block& b, double eta, double momentum) {
     mirrorBlock(0, b);
+    deferredEta_ = eta;
     deferredMomentum_ = momentum;
     deferredBlock_ = b;
     deferred_ = true;

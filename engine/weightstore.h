@@ -7,8 +7,9 @@
 // A learning step of a network, in this order:
 //   claim(id); unusedIdle(shape) must hold; beginStep(shape);
 //   forwardSlice(i, shape[i]) for every slice, ascending;
+//   deferral(), whose buffers are free once slice 0's forward pass has run;
 //   updateSlice(i, shape[i]) for slices L - 1 down to 1;
-//   deferral() filled, then defer(shape[0], momentum).
+//   the deferral filled, then defer(shape[0], eta, momentum).
 // A forward pass alone: beginPass(shape), then forwardSlice as above.
 // Everything else reads and writes single entries through get() and set(), which settle first.
 //
@@ -111,12 +112,13 @@ public:
     // A forward pass alone: on the packed copies if they are of this shape, else on the tables.
     void beginPass(std::span<const Block> shape);
 
-    // The forward pass over slice i of block b. For slice 0, eo is set when the deferred
-    // update is to be done on the way (with d and momentum, see Kernels::forward), and null
-    // when it was done here.
+    // The forward pass over slice i of block b. For slice 0, o is set when the deferred
+    // update is to be done on the way (with eta, d and momentum, see Kernels::forward), and
+    // null when it was done here.
     struct Forward {
         SliceView v;
-        const double* eo;
+        const double* o;
+        double eta;
         const double* d;
         double momentum;
     };
@@ -124,13 +126,13 @@ public:
     // The backward pass of a step writes last changes over block b of slice i >= 1.
     SliceView updateSlice(std::int32_t i, const Block& b);
     // Slice 0's update waits for the next forward pass, which reads those weights anyway: fill
-    // eo[j] := eta * o[j] for each row and d[k - 1] := delta of target k, then defer.
+    // o[j] := output of row j's neuron and d[k - 1] := delta of target k, then defer.
     struct Deferral {
-        double* eo;
+        double* o;
         double* d;
     };
     Deferral deferral();
-    void defer(const Block& b, double momentum);
+    void defer(const Block& b, double eta, double momentum);
 
     // How often the tables were brought up to date with what steps left for later: steps in a
     // row on one shape never need it. For tests.
@@ -210,13 +212,13 @@ private:
     // Per slice, the block whose changes equal its last changes and are not stored yet.
     mutable std::vector<Block> mirror_;
     // The slice-0 update of the last step, not done yet: over deferredBlock_, c := lc *
-    // deferredMomentum_ + deferredEo_[j] * deferredD_[k - 1]; lc := c; w := w + c.
+    // deferredMomentum_ + (deferredEta_ * deferredO_[j]) * deferredD_[k - 1]; lc := c; w := w + c.
     mutable bool deferred_ = false;
     Block deferredBlock_;
-    double deferredMomentum_ = 0;
-    std::vector<double> deferredEo_, deferredD_; // size entries each, so a step allocates nothing
-    mutable bool deferredPacked_ = false;        // the deferred update is owed to the packed copies
-    mutable bool lazy_ = false;                  // deferred_, packAhead_ or some mirror_ entry set
+    double deferredEta_ = 0, deferredMomentum_ = 0;
+    std::vector<double> deferredO_, deferredD_; // size entries each, so a step allocates nothing
+    mutable bool deferredPacked_ = false;       // the deferred update is owed to the packed copies
+    mutable bool lazy_ = false;                 // deferred_, packAhead_ or some mirror_ entry set
 
     // Learning steps work on packed copies of the used blocks: per slice its rows one after
     // another, each as its hi - 1 weights followed by as many last changes, so that a step

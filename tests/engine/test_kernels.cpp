@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -18,11 +19,15 @@ namespace {
 
 using qm::step::Kernels;
 
-// One slice of rows x n columns with two columns of padding that no kernel may touch.
+// One slice of rows x n columns with two columns of padding that no kernel may touch. The
+// rows' neurons lie in an array of neuronStride doubles each, as a layer keeps them: output
+// at x[r * neuronStride], error term at x[r * neuronStride + 1], the rest is padding too.
+constexpr std::size_t neuronStride = 3;
+
 struct Slice {
     std::int32_t rows, n;
     std::size_t stride;
-    std::vector<double> w, lc, x, eo, d, o;
+    std::vector<double> w, lc, x, o, d;
 
     Slice(std::int32_t r, std::int32_t cols, std::uint64_t seed)
         : rows(r), n(cols), stride(static_cast<std::size_t>(cols) + 2) {
@@ -34,13 +39,13 @@ struct Slice {
         };
         fill(w, stride * static_cast<std::size_t>(rows));
         fill(lc, w.size());
-        fill(x, static_cast<std::size_t>(rows));
-        fill(eo, static_cast<std::size_t>(rows));
-        fill(d, static_cast<std::size_t>(cols));
+        fill(x, neuronStride * static_cast<std::size_t>(rows));
         fill(o, static_cast<std::size_t>(rows));
+        fill(d, static_cast<std::size_t>(cols));
         if (!x.empty()) x[0] = 1; // the bias neuron's output
     }
     double* row(std::vector<double>& v, std::int32_t r) { return v.data() + static_cast<std::size_t>(r) * stride; }
+    double out(std::int32_t r) const { return x[static_cast<std::size_t>(r) * neuronStride]; }
 };
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
@@ -55,30 +60,34 @@ void updateRow(double* w, double* lc, const double* d, std::int32_t n, double mo
     }
 }
 
-// acc[c] from +0 over ascending rows, each row first updated when deferred.
-std::vector<double> plainForward(Slice& s, bool deferred, double momentum) {
+// acc[c] from +0 over ascending rows, each row first updated with the last step's outputs o
+// when deferred.
+std::vector<double> plainForward(Slice& s, bool deferred, double eta, double momentum) {
     if (deferred)
         for (std::int32_t r = 0; r < s.rows; ++r)
-            updateRow(s.row(s.w, r), s.row(s.lc, r), s.d.data(), s.n, momentum, s.eo[r]);
+            updateRow(s.row(s.w, r), s.row(s.lc, r), s.d.data(), s.n, momentum, eta * s.o[static_cast<std::size_t>(r)]);
     std::vector<double> acc(static_cast<std::size_t>(s.n));
     for (std::int32_t c = 0; c < s.n; ++c) {
         double sum = 0;
-        for (std::int32_t r = 0; r < s.rows; ++r) sum = sum + s.x[static_cast<std::size_t>(r)] * s.row(s.w, r)[c];
+        for (std::int32_t r = 0; r < s.rows; ++r) sum = sum + s.out(r) * s.row(s.w, r)[c];
         acc[static_cast<std::size_t>(c)] = sum;
     }
     return acc;
 }
 
+// The error terms side by side from row 1 on; s.x takes them in its neurons.
 std::vector<double> plainBackward(Slice& s, bool withDeltas, double eta, double momentum) {
     std::vector<double> deltas(static_cast<std::size_t>(s.rows), -7.0);
     for (std::int32_t j = 0; j < s.rows; ++j) {
+        const double oj = s.out(j);
         if (withDeltas && j > 0) {
             double sum = 0;
             for (std::int32_t k = 0; k < s.n; ++k) sum = sum + s.row(s.w, j)[k] * s.d[static_cast<std::size_t>(k)];
-            const double oj = s.o[static_cast<std::size_t>(j)];
-            deltas[static_cast<std::size_t>(j)] = (oj * sum) * (1 - oj);
+            const double e = (oj * sum) * (1 - oj);
+            deltas[static_cast<std::size_t>(j) - 1] = e;
+            s.x[static_cast<std::size_t>(j) * neuronStride + 1] = e;
         }
-        updateRow(s.row(s.w, j), s.row(s.lc, j), s.d.data(), s.n, momentum, eta * s.o[static_cast<std::size_t>(j)]);
+        updateRow(s.row(s.w, j), s.row(s.lc, j), s.d.data(), s.n, momentum, eta * oj);
     }
     return deltas;
 }
@@ -95,9 +104,9 @@ TEST_P(KernelCases, SameBitsAsScalarLoops) {
             for (bool deferred : {false, true}) {
                 Slice mine(rows, n, seed), plain(rows, n, seed);
                 std::vector<double> acc(static_cast<std::size_t>(n) + 1, -3.0);
-                k.forward(mine.w.data(), mine.lc.data(), mine.stride, mine.x.data(), rows, acc.data(), n,
-                          deferred ? mine.eo.data() : nullptr, mine.d.data(), momentum);
-                std::vector<double> want = plainForward(plain, deferred, momentum);
+                k.forward(mine.w.data(), mine.lc.data(), mine.stride, mine.x.data(), neuronStride, rows, acc.data(), n,
+                          deferred ? mine.o.data() : nullptr, eta, mine.d.data(), momentum);
+                std::vector<double> want = plainForward(plain, deferred, eta, momentum);
                 want.push_back(-3.0); // one past the row stays
                 EXPECT_TRUE(sameBits(acc, want)) << (deferred ? "forward with the deferred update" : "forward");
                 EXPECT_TRUE(sameBits(mine.w, plain.w) && sameBits(mine.lc, plain.lc))
@@ -105,23 +114,62 @@ TEST_P(KernelCases, SameBitsAsScalarLoops) {
             }
             {
                 Slice mine(rows, n, seed), plain(rows, n, seed);
-                k.applyRows(mine.w.data(), mine.lc.data(), mine.stride, rows, n, mine.eo.data(), mine.d.data(),
+                k.applyRows(mine.w.data(), mine.lc.data(), mine.stride, rows, n, mine.o.data(), eta, mine.d.data(),
                             momentum);
                 for (std::int32_t r = 0; r < rows; ++r)
                     updateRow(plain.row(plain.w, r), plain.row(plain.lc, r), plain.d.data(), n, momentum,
-                              plain.eo[static_cast<std::size_t>(r)]);
+                              eta * plain.o[static_cast<std::size_t>(r)]);
                 EXPECT_TRUE(sameBits(mine.w, plain.w) && sameBits(mine.lc, plain.lc)) << "applyRows";
             }
             for (bool withDeltas : {false, true}) {
                 Slice mine(rows, n, seed), plain(rows, n, seed);
                 std::vector<double> deltas(static_cast<std::size_t>(rows), -7.0);
-                k.backward(mine.w.data(), mine.lc.data(), mine.stride, rows, n, mine.d.data(), mine.o.data(), eta,
-                           momentum, withDeltas ? deltas.data() : nullptr);
+                k.backward(mine.w.data(), mine.lc.data(), mine.stride, rows, n, mine.d.data(), mine.x.data(),
+                           neuronStride, eta, momentum, withDeltas ? deltas.data() : nullptr, mine.x.data() + 1);
                 const std::vector<double> want = plainBackward(plain, withDeltas, eta, momentum);
                 EXPECT_TRUE(sameBits(deltas, want)) << "backward error terms";
+                EXPECT_TRUE(sameBits(mine.x, plain.x)) << "backward error terms in the neurons";
                 EXPECT_TRUE(sameBits(mine.w, plain.w) && sameBits(mine.lc, plain.lc)) << "backward updates";
             }
         }
+}
+
+// A layer's neurons from their sums: the sum and its logistic in each neuron, nothing else
+// touched, for sums where the exponent overflows, stops at -40 or is ordinary, and for every
+// tail length.
+TEST_P(KernelCases, ActivatesALayerLikeTheNeuron) {
+    const Kernels& k = *GetParam();
+    std::mt19937_64 g(9);
+    std::uniform_real_distribution<double> u(-60, 60);
+    std::vector<double> net(19);
+    for (double& v : net) v = u(g);
+    net[1] = -710.0;
+    net[2] = 709.0;
+    net[5] = -1e308;
+    net[6] = 45.0;
+    net[11] = -0.0;
+    for (std::int32_t n = 0; n <= static_cast<std::int32_t>(net.size()); ++n) {
+        SCOPED_TRACE(testing::Message() << k.name << ", " << n << " neurons");
+        std::vector<CNeuron> mine(net.size() + 1), want(net.size() + 1);
+        for (std::size_t j = 0; j < mine.size(); ++j) {
+            mine[j].Delta = want[j].Delta = 0.5 + static_cast<double>(j);
+            mine[j].Output = want[j].Output = -2.0;
+            mine[j].NetInput = want[j].NetInput = -3.0;
+        }
+        for (std::int32_t j = 0; j < n; ++j) {
+            want[static_cast<std::size_t>(j)].NetInput = net[static_cast<std::size_t>(j)];
+            want[static_cast<std::size_t>(j)].Activate();
+        }
+        std::feclearexcept(FE_ALL_EXCEPT);
+        k.activateLayer(net.data(), n, &mine[0].NetInput, &mine[0].Output, sizeof(CNeuron) / sizeof(double));
+        EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO));
+        for (std::size_t j = 0; j < mine.size(); ++j) {
+            const CNeuron &a = mine[j], &b = want[j];
+            EXPECT_TRUE(std::memcmp(&a.Output, &b.Output, sizeof(double)) == 0 &&
+                        std::memcmp(&a.NetInput, &b.NetInput, sizeof(double)) == 0 && a.Delta == b.Delta)
+                << "neuron " << j;
+        }
+    }
 }
 
 std::vector<const Kernels*> runnable() {

@@ -340,6 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      BitCase{"wide_hidden", {225, 300, 26}, 26, 30, BitCase::None, 7},
                                      BitCase{"four_layers", {9, 13, 6, 5}, 7, 400, BitCase::None},
                                      BitCase{"four_layers_unwatched", {9, 13, 6, 5}, 7, 400, BitCase::None, 19},
+                                     BitCase{"two_layers", {12, 9}, 5, 200, BitCase::None, 9},
                                      BitCase{"small", {2, 2, 1}, 4, 400, BitCase::None, 1, true},
                                      BitCase{"small_unwatched", {2, 2, 1}, 4, 400, BitCase::None, 11, true},
                                      BitCase{"tiny_four_layers", {4, 6, 5, 4}, 7, 300, BitCase::None, 13, true},
