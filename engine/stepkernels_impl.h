@@ -194,6 +194,89 @@ void applyRows(double* w, double* lc, std::size_t stride, std::int32_t rows, std
     }
 }
 
+// The columns of W rows side by side: t[m][q] := a[q][m].
+template <int W>
+inline __attribute__((always_inline)) void transpose(const typename Lanes<W>::V* a, typename Lanes<W>::V* t) {
+    typedef typename Lanes<W>::V V;
+    if constexpr (W == 4) {
+        const V u0 = __builtin_shufflevector(a[0], a[1], 0, 4, 2, 6),
+                u1 = __builtin_shufflevector(a[0], a[1], 1, 5, 3, 7);
+        const V u2 = __builtin_shufflevector(a[2], a[3], 0, 4, 2, 6),
+                u3 = __builtin_shufflevector(a[2], a[3], 1, 5, 3, 7);
+        t[0] = __builtin_shufflevector(u0, u2, 0, 1, 4, 5);
+        t[1] = __builtin_shufflevector(u1, u3, 0, 1, 4, 5);
+        t[2] = __builtin_shufflevector(u0, u2, 2, 3, 6, 7);
+        t[3] = __builtin_shufflevector(u1, u3, 2, 3, 6, 7);
+    } else if constexpr (W == 2) {
+        t[0] = __builtin_shufflevector(a[0], a[1], 0, 2);
+        t[1] = __builtin_shufflevector(a[0], a[1], 1, 3);
+    } else {
+        t[0] = a[0];
+    }
+}
+
+// The error sums of NG * W rows from row j on, s[g * W + q] for row j + g * W + q: each row's
+// sum over its n weights in ascending k from +0, W rows to a vector, so that one add serves W
+// sums and NG chains of adds overlap.
+template <int W, int NG>
+inline __attribute__((always_inline)) void errorSums(const double* w, std::size_t stride, std::int32_t j,
+                                                     std::int32_t n, const double* dn, double* s) {
+    typedef Lanes<W> L;
+    typedef typename L::V V;
+    const double* r[NG * W];
+#pragma GCC unroll 8
+    for (int q = 0; q < NG * W; ++q) r[q] = w + static_cast<std::size_t>(j + q) * stride;
+    V a[NG];
+#pragma GCC unroll 8
+    for (int g = 0; g < NG; ++g) a[g] = L::splat(0.0);
+    std::int32_t k = 0;
+    for (; k + W <= n; k += W) {
+        V dv[W];
+#pragma GCC unroll 4
+        for (int m = 0; m < W; ++m) dv[m] = L::splat(dn[k + m]);
+#pragma GCC unroll 8
+        for (int g = 0; g < NG; ++g) {
+            V rows[W], cols[W];
+#pragma GCC unroll 4
+            for (int q = 0; q < W; ++q) rows[q] = L::load(r[g * W + q] + k);
+            transpose<W>(rows, cols);
+#pragma GCC unroll 4
+            for (int m = 0; m < W; ++m) a[g] = a[g] + cols[m] * dv[m];
+        }
+    }
+    for (; k < n; ++k) {
+        const V dv = L::splat(dn[k]);
+#pragma GCC unroll 8
+        for (int g = 0; g < NG; ++g) {
+            double c[W];
+#pragma GCC unroll 4
+            for (int q = 0; q < W; ++q) c[q] = r[g * W + q][k];
+            a[g] = a[g] + L::load(c) * dv;
+        }
+    }
+#pragma GCC unroll 8
+    for (int g = 0; g < NG; ++g) L::store(s + g * W, a[g]);
+}
+
+// Rows j to j + G - 1: error terms from the sums, then the rows' updates.
+template <int W, int G>
+inline __attribute__((always_inline)) void backwardRows(double* w, double* lc, std::size_t stride, std::int32_t j,
+                                                        std::int32_t n, const double* dn, const double* o,
+                                                        std::size_t ostride, double eta, double momentum,
+                                                        double* deltas, double* od, const double* s) {
+#pragma GCC unroll 8
+    for (int q = 0; q < G; ++q) {
+        const std::int32_t jq = j + q;
+        const std::size_t on = static_cast<std::size_t>(jq) * ostride;
+        const double oj = o[on];
+        const double e = (oj * s[q]) * (1 - oj);
+        deltas[jq - 1] = e;
+        od[on] = e;
+        const std::size_t ro = static_cast<std::size_t>(jq) * stride;
+        updateRow<W>(w + ro, lc + ro, dn, n, momentum, eta * oj);
+    }
+}
+
 template <int W>
 void backward(double* w, double* lc, std::size_t stride, std::int32_t rows, std::int32_t n, const double* dn,
               const double* o, std::size_t ostride, double eta, double momentum, double* deltas, double* od) {
@@ -201,42 +284,22 @@ void backward(double* w, double* lc, std::size_t stride, std::int32_t rows, std:
     updateRow<W>(w, lc, dn, n, momentum, eta * o[0]);
     std::int32_t j = 1;
     if (deltas) {
-        // Four error sums at a time: independent chains the processor can overlap.
-        for (; j + 4 <= rows; j += 4) {
-            const double* r0 = w + static_cast<std::size_t>(j) * stride;
-            const double* r1 = r0 + stride;
-            const double* r2 = r1 + stride;
-            const double* r3 = r2 + stride;
-            double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-            for (std::int32_t k = 0; k < n; ++k) {
-                s0 = s0 + r0[k] * dn[k];
-                s1 = s1 + r1[k] * dn[k];
-                s2 = s2 + r2[k] * dn[k];
-                s3 = s3 + r3[k] * dn[k];
-            }
-            const double s[4] = {s0, s1, s2, s3};
-            for (std::int32_t q = 0; q < 4; ++q) {
-                const std::int32_t jq = j + q;
-                const std::size_t on = static_cast<std::size_t>(jq) * ostride;
-                const double oj = o[on];
-                const double e = (oj * s[q]) * (1 - oj);
-                deltas[jq - 1] = e;
-                od[on] = e;
-                const std::size_t ro = static_cast<std::size_t>(jq) * stride;
-                updateRow<W>(w + ro, lc + ro, dn, n, momentum, eta * oj);
+        // Two vectors of rows at a time, then one, then single rows.
+        double s[2 * W];
+        for (; j + 2 * W <= rows; j += 2 * W) {
+            errorSums<W, 2>(w, stride, j, n, dn, s);
+            backwardRows<W, 2 * W>(w, lc, stride, j, n, dn, o, ostride, eta, momentum, deltas, od, s);
+        }
+        if constexpr (W > 1) {
+            if (j + W <= rows) {
+                errorSums<W, 1>(w, stride, j, n, dn, s);
+                backwardRows<W, W>(w, lc, stride, j, n, dn, o, ostride, eta, momentum, deltas, od, s);
+                j += W;
             }
         }
         for (; j < rows; ++j) {
-            const std::size_t ro = static_cast<std::size_t>(j) * stride;
-            const double* r = w + ro;
-            double s = 0;
-            for (std::int32_t k = 0; k < n; ++k) s = s + r[k] * dn[k];
-            const std::size_t on = static_cast<std::size_t>(j) * ostride;
-            const double oj = o[on];
-            const double e = (oj * s) * (1 - oj);
-            deltas[j - 1] = e;
-            od[on] = e;
-            updateRow<W>(w + ro, lc + ro, dn, n, momentum, eta * oj);
+            errorSums<1, 1>(w, stride, j, n, dn, s);
+            backwardRows<W, 1>(w, lc, stride, j, n, dn, o, ostride, eta, momentum, deltas, od, s);
         }
     }
     for (; j < rows; ++j) {

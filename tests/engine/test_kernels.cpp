@@ -1,7 +1,7 @@
 // The step's inner loops against plain scalar loops, bit for bit, for every row width from 0
-// to 33 columns (no vector, part of one, blocks of every width and a tail) and 1 to 9 rows
-// (more than one group of rows), with each kernel this processor runs; and the kernel
-// QM_KERNEL asks for is the one that runs.
+// to 33 columns (no vector, part of one, blocks of every width and a tail) and 1 to 13 rows
+// (every group of rows the kernels take at once, and more than one), with each kernel this
+// processor runs; and the kernel QM_KERNEL asks for is the one that runs.
 #include "nets.h"
 
 #include "engine/stepkernels.h"
@@ -98,7 +98,7 @@ TEST_P(KernelCases, SameBitsAsScalarLoops) {
     const Kernels& k = *GetParam();
     const double eta = 0.35, momentum = 0.5;
     for (std::int32_t n = 0; n <= 33; ++n)
-        for (std::int32_t rows = 1; rows <= 9; ++rows) {
+        for (std::int32_t rows = 1; rows <= 13; ++rows) {
             SCOPED_TRACE(testing::Message() << k.name << ", " << n << " columns, " << rows << " rows");
             const std::uint64_t seed = static_cast<std::uint64_t>(n * 16 + rows);
             for (bool deferred : {false, true}) {
