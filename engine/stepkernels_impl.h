@@ -85,8 +85,10 @@ constexpr std::int32_t rowGroup = 8;
 template <int W, bool Deferred>
 void forwardAll(double* w, double* lc, std::size_t stride, const double* x, std::size_t xstride, std::int32_t rows,
                 double* acc, std::int32_t n, const double* o, double eta, const double* d, double momentum) {
-    for (std::int32_t r0 = 0; r0 < rows; r0 += rowGroup) {
-        const std::int32_t rn = rows - r0 < rowGroup ? rows - r0 : rowGroup;
+    // Rows that one block takes whole go by in one group: the sums stay in registers throughout.
+    const std::int32_t group = n % W == 0 && n / W <= 6 ? rows : rowGroup;
+    for (std::int32_t r0 = 0; r0 < rows; r0 += group) {
+        const std::int32_t rn = rows - r0 < group ? rows - r0 : group;
         const bool first = r0 == 0;
         double* gw = w + static_cast<std::size_t>(r0) * stride;
         double* gl = lc + static_cast<std::size_t>(r0) * stride;
