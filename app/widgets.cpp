@@ -62,7 +62,7 @@ bool QmImage::event(QEvent* e) {
 void QmImage::paintEvent(QPaintEvent*) {
     if (!model_.hasPicture()) return; // no picture yet: the parent shows through
     QPainter p(this);
-    p.drawImage(0, 0, model_.picture()->image());
+    p.drawImage(0, 0, model_.picture()->view());
 }
 
 void QmImage::mousePressEvent(QMouseEvent* e) {

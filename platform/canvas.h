@@ -80,6 +80,9 @@ public:
     static void installPainter(const Painter& p);
     // The pixels as Qt's image over them, for the painter: valid until the canvas is resized.
     QImage view();
+    // The same, read-only and without a copy, for showing the picture on screen: the window
+    // paints its charts every few steps of a run.
+    QImage view() const;
 
 private:
     void plot(int x, int y, QRgb c) {

@@ -23,6 +23,12 @@ QImage Canvas::view() {
     return QImage(reinterpret_cast<uchar*>(bits_.data()), w_, h_, static_cast<qsizetype>(w_) * 4, QImage::Format_RGB32);
 }
 
+QImage Canvas::view() const {
+    if (bits_.empty()) return QImage(w_, h_, QImage::Format_RGB32);
+    return QImage(reinterpret_cast<const uchar*>(bits_.data()), w_, h_, static_cast<qsizetype>(w_) * 4,
+                  QImage::Format_RGB32);
+}
+
 namespace {
 
 // Wide pens (the drawing pads): Qt's aliased raster with round caps; the pad only needs every

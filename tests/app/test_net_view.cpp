@@ -107,3 +107,23 @@ TEST_F(NetView, NoColumnWidthMeansNoToggle) {
     EXPECT_EQ(outputs(), before);
     EXPECT_TRUE(dialogs->errors.empty());
 }
+
+// What the screen shows of the network view is its picture, pixel for pixel, after drawing
+// more into it.
+TEST_F(NetSetup, TheViewShowsItsPicture) {
+    newNet({2, 3, 1});
+    const auto shown = [&] {
+        const QImage shot = form->Image->grab().toImage();
+        const qm::Canvas& c = *form->Image->model().picture();
+        const int w = std::min(shot.width(), c.width()), h = std::min(shot.height(), c.height());
+        ASSERT_GT(w * h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(shot.pixel(x, y) & 0xFFFFFF, qm::toRgb(c.pixel(x, y)) & 0xFFFFFF) << x << "," << y;
+    };
+    shown();
+    form->Image->canvas().setBrushColor(qm::clRed);
+    form->Image->canvas().fillRect(0, 0, 30, 30);
+    form->Image->showChanges();
+    shown();
+}
