@@ -21,6 +21,11 @@ std::uint64_t mix(std::uint64_t z) {
 std::uint64_t next() { return mix(state() += gamma); }
 
 double real(std::uint64_t bits) { return static_cast<double>(bits >> 11) * 0x1.0p-53; }
+
+// Multiply-shift maps 32 random bits onto [0, n) without a division.
+std::int32_t below(std::uint64_t bits, std::int32_t n) {
+    return static_cast<std::int32_t>(((bits >> 32) * static_cast<std::uint64_t>(n)) >> 32);
+}
 } // namespace
 
 void randomizeFromClock() {
@@ -32,9 +37,7 @@ void randomSeed(std::uint64_t seed) { state() = seed; }
 
 std::int32_t randomInt(std::int32_t n) {
     if (n <= 0) return 0;
-    // Multiply-shift maps 32 random bits onto [0, n) without a division.
-    std::uint64_t r = next() >> 32;
-    return static_cast<std::int32_t>((r * static_cast<std::uint64_t>(n)) >> 32);
+    return below(next(), n);
 }
 
 double randomReal() { return real(next()); }
@@ -44,5 +47,9 @@ RandomPosition randomPosition() { return RandomPosition{state()}; }
 void randomSkip(std::uint64_t n) { state() += n * gamma; }
 
 double randomRealAt(RandomPosition p, std::uint64_t n) { return real(mix(p.state + (n + 1) * gamma)); }
+
+std::int32_t randomIntAt(RandomPosition p, std::uint64_t n, std::int32_t range) {
+    return below(mix(p.state + (n + 1) * gamma), range);
+}
 
 } // namespace qm

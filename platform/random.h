@@ -25,5 +25,7 @@ RandomPosition randomPosition();
 void randomSkip(std::uint64_t n);
 // What the (n + 1)-th call of randomReal from position p returns.
 double randomRealAt(RandomPosition p, std::uint64_t n);
+// What the (n + 1)-th call of randomInt(range) from position p returns, for range > 0.
+std::int32_t randomIntAt(RandomPosition p, std::uint64_t n, std::int32_t range);
 
 } // namespace qm
