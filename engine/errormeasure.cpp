@@ -1,13 +1,17 @@
 // The error measure over the whole set, several pairs per pass over the weights.
 //
 // ComputeError's pairs are independent apart from the random draws of their noise and the
-// one running sum of squares. So the noise of a batch of pairs is drawn first, pair by pair
-// as the plain loop draws it; the batch then goes through the layers side by side, one pair
-// per lane, each of its sums from +0 in ascending order as in Propagate; and the squares are
-// added afterwards in pair order. The neurons are written only at the end, with the last
-// pair's values, which is what the plain loop leaves in them.
+// one running sum of squares. So the noise of every pair is settled first, pair by pair as
+// the plain loop draws it: how many draws it takes, and where in the generator's sequence
+// they stand, which the generator can tell later on any thread. Batches of pairs then go
+// through the layers side by side, one pair per lane, each of its sums from +0 in ascending
+// order as in Propagate, on this thread and on helper threads where the work is large
+// enough; and the squares are added on this thread in pair order, batch by batch as each is
+// done. The neurons are written only at the end, with the last pair's values, which is what
+// the plain loop leaves in them.
 #include "neuronet.h"
 
+#include "pairworkers.h"
 #include "stepkernels.h"
 
 #include "platform/errors.h"
@@ -16,9 +20,65 @@
 
 #include <algorithm>
 
+#include <emmintrin.h>
+
 namespace {
 constexpr std::int32_t B = qm::step::pairLanes;
+
+std::int32_t batchesOf(std::int32_t pairs) { return pairs <= 0 ? 0 : (pairs - 1) / B + 1; }
+
+// The helpers read a copy of the weights. Read from the tables themselves, the lines would be
+// shared with the helpers' caches, and the next learning step, which writes every one of them,
+// would wait for each to be taken back. The copy is written past the cache for the same
+// reason, in rows of an even number of entries so that each row starts on 16 bytes.
+constexpr std::size_t maxCopy = std::size_t{1} << 17;
+std::size_t copyStride(std::int32_t n) { return (static_cast<std::size_t>(std::max(n, 0)) + 1) & ~std::size_t{1}; }
+
+void streamRows(const qm::SliceView& from, std::int32_t rows, std::int32_t n, double* to, std::size_t stride) {
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const double* a = from.w + static_cast<std::size_t>(r) * from.stride;
+        double* b = to + static_cast<std::size_t>(r) * stride;
+        std::int32_t c = 0;
+        for (; c + 2 <= n; c += 2) _mm_stream_pd(b + c, _mm_loadu_pd(a + c));
+        if (c < n) _mm_stream_pd(b + c, _mm_set_pd(0.0, a[c]));
+    }
 }
+} // namespace
+
+// One call's batches, for whichever thread takes them.
+struct CNeuronet::PairPass final : qm::PairJob {
+    PairPass(CNeuronet& n, const qm::step::Kernels& k) : net(n), kernels(k) {}
+
+    void begin(const qm::PairRoom& r) override;
+    void batch(std::int32_t k, std::int32_t slot) override;
+    void done(std::int32_t k) override;
+    // Where batch k's error terms go: one block per batch in the room, or the same block for
+    // every batch when they run one after the other.
+    double* deltas(std::int32_t k) const {
+        return room.results ? room.results + static_cast<std::size_t>(k) * static_cast<std::size_t>(outs) * B
+                            : net.pairDelta_.data();
+    }
+
+    CNeuronet& net;
+    const qm::step::Kernels& kernels;
+    qm::PairRoom room;
+    const qm::SliceView* helperViews = nullptr; // the weights as the helpers read them
+    std::int32_t pairs = 0, batches = 0, rows = 0, outs = 0, noiseMax = 0;
+    double biasDelta = 0, sum = 0;
+    // The scratch the last batch went through.
+    const double* lastOut = nullptr;
+    const double* lastNet = nullptr;
+};
+
+// Multiply-adds of one batch, and the scratch one thread needs for it.
+namespace {
+double batchMacs(const std::vector<CNeuronlayer>& layers) {
+    double macs = 0;
+    for (std::size_t i = 1; i < layers.size(); ++i)
+        macs += static_cast<double>(layers[i - 1].Count) * static_cast<double>(layers[i].Count - 1) * B;
+    return macs;
+}
+} // namespace
 
 void CNeuronet::sizePairScratch() {
     std::size_t total = 0;
@@ -30,7 +90,15 @@ void CNeuronet::sizePairScratch() {
     pairOff_[Layers.size()] = total;
     pairOut_.assign(total, 0);
     pairNet_.assign(total, 0);
-    pairDelta_.assign(Layers.empty() ? 0 : static_cast<std::size_t>(Layers.back().Count) * B, 0);
+    const std::size_t outs = Layers.empty() ? 0 : static_cast<std::size_t>(Layers.back().Count) * B;
+    pairDelta_.assign(outs, 0);
+    pairViews_.assign(Layers.empty() ? 0 : Layers.size() - 1, qm::SliceView{});
+    pairCopyViews_.assign(pairViews_.size(), qm::SliceView{});
+    std::size_t copy = 0;
+    for (std::size_t i = 0; i + 1 < Layers.size(); ++i)
+        copy += static_cast<std::size_t>(Layers[i].Count) * copyStride(Layers[i + 1].Count - 1);
+    pairCopy_.assign(copy <= maxCopy ? copy : 0, 0);
+    qm::preparePairWorkers(batchMacs(Layers), 2 * total, outs);
 }
 
 // Whether the batches give what the plain loop gives: every pair fits the layers, and the
@@ -51,24 +119,79 @@ bool CNeuronet::batchFits(double rate) {
     return true;
 }
 
-// Inputs of pairs first .. first + count - 1 into lanes 0 .. count - 1, each with its noise
-// as AddNoise draws it; the lanes beyond repeat the last pair, so that they do exactly its
-// arithmetic and raise no flag it would not.
-void CNeuronet::presentPairs(std::int32_t first, std::int32_t count, double rate) {
-    const std::int32_t rows = Layers.front().Count;
-    double* x = pairOut_.data();
-    const double bias = Layers.front().Neurons[0].Output;
+// Batch k: the inputs of its pairs in lanes 0 .. count - 1, each with its noise as AddNoise
+// draws it, the lanes beyond repeating the last pair, so that they do exactly its arithmetic
+// and raise no flag it would not; then the layers, and the output layer's error terms.
+void CNeuronet::PairPass::batch(std::int32_t k, std::int32_t slot) {
+    const std::vector<CNeuronlayer>& layers = net.Layers;
+    double* out = slot == 0 ? net.pairOut_.data() : qm::pairScratch(slot);
+    double* netIn = slot == 0 ? net.pairNet_.data() : out + net.pairOff_.back();
+    const std::int32_t first = k * B, count = std::min(B, pairs - first);
+    double* x = out;
+    const double bias = layers.front().Neurons[0].Output;
     for (std::int32_t b = 0; b < B; ++b) x[b] = bias;
     const double* in[B];
-    for (std::int32_t b = 0; b < B; ++b) in[b] = Patterns->GetPair(first + std::min(b, count - 1)).Inputs.data();
-    qm::step::active().lanePairs(in, rows - 1, x + B);
-    const std::int32_t m = qm::nearest(rows * rate);
+    for (std::int32_t b = 0; b < B; ++b) in[b] = net.Patterns->GetPair(first + std::min(b, count - 1)).Inputs.data();
+    kernels.lanePairs(in, rows - 1, x + B);
     for (std::int32_t b = 0; b < count; ++b) {
-        const std::int32_t n = qm::randomInt(m);
+        const std::size_t p = static_cast<std::size_t>(first + b);
+        const qm::RandomPosition at{room.noiseAt ? room.noiseAt[p] : 0};
+        const std::int32_t n = room.noiseAt ? room.noiseCount[p] : qm::randomInt(noiseMax);
         for (std::int32_t i = 0; i < n; ++i) {
-            double* q = x + static_cast<std::size_t>(1 + qm::randomInt(rows - 1)) * B;
+            const std::int32_t r =
+                room.noiseAt ? qm::randomIntAt(at, static_cast<std::uint64_t>(i), rows - 1) : qm::randomInt(rows - 1);
+            double* q = x + static_cast<std::size_t>(1 + r) * B;
             q[b] = 1;
             if (b == count - 1) std::fill(q + count, q + B, 1.0); // the lanes that repeat it
+        }
+    }
+    const std::size_t L = layers.size() - 1;
+    for (std::size_t i = 1; i <= L; ++i) {
+        const std::int32_t n = layers[i].Count - 1;
+        const qm::SliceView& v = (slot == 0 ? net.pairViews_.data() : helperViews)[i - 1];
+        double* o = out + net.pairOff_[i];
+        double* s = netIn + net.pairOff_[i];
+        kernels.forwardPairs(v.w, v.stride, out + net.pairOff_[i - 1], layers[i - 1].Count, s + B, n);
+        for (std::int32_t b = 0; b < B; ++b) o[b] = layers[i].Neurons[0].Output;
+        kernels.activate(s + B, o + B, n * B);
+    }
+    const double* o = out + net.pairOff_[L];
+    double* d = deltas(k);
+    for (std::int32_t b = 0; b < count; ++b) {
+        const double* t = net.Patterns->GetPair(first + b).Targets.data();
+        for (std::int32_t j = 1; j < outs; ++j) {
+            const std::size_t e = static_cast<std::size_t>(j) * B + b;
+            const double oj = o[e];
+            d[e] = ((t[j - 1] - oj) * oj) * (1 - oj);
+        }
+    }
+    if (k == batches - 1) {
+        lastOut = out;
+        lastNet = netIn;
+    }
+}
+
+// With room, every pair's noise is settled here: the count drawn, then its place in the
+// sequence, which the batch reads the positions from, and the generator moved past them.
+void CNeuronet::PairPass::begin(const qm::PairRoom& r) {
+    room = r;
+    if (!room.noiseAt) return;
+    for (std::size_t p = 0; p < static_cast<std::size_t>(pairs); ++p) {
+        const std::int32_t n = qm::randomInt(noiseMax);
+        room.noiseCount[p] = n;
+        room.noiseAt[p] = qm::randomPosition().state;
+        qm::randomSkip(static_cast<std::uint64_t>(n));
+    }
+}
+
+void CNeuronet::PairPass::done(std::int32_t k) {
+    const std::int32_t count = std::min(B, pairs - k * B);
+    const double* d = deltas(k);
+    for (std::int32_t b = 0; b < count; ++b) {
+        sum = biasDelta * biasDelta + sum;
+        for (std::int32_t j = 1; j < outs; ++j) {
+            const double dj = d[static_cast<std::size_t>(j) * B + b];
+            sum = dj * dj + sum;
         }
     }
 }
@@ -77,54 +200,47 @@ double CNeuronet::computeErrorBatched(double rate) {
     qm::WeightStore& store = Matrix->Store();
     store.finishArithmetic(); // so that no slice owes an update to be done on the way
     store.beginPass(packShape_);
-    const std::int32_t L = LayerCount - 1, N = Patterns->Count;
-    CNeuronlayer& out = Layers[static_cast<std::size_t>(L)];
-    const double biasDelta = out.Neurons[0].Delta;
-    double sum = 0;
-    std::int32_t last = 0; // the lane of pair N - 1
-    for (std::int32_t first = 0; first < N; first += B) {
-        const std::int32_t count = std::min(B, N - first);
-        last = count - 1;
-        presentPairs(first, count, rate);
-        for (std::int32_t i = 1; i <= L; ++i) {
-            const CNeuronlayer& cur = Layers[static_cast<std::size_t>(i)];
-            const std::int32_t n = cur.Count - 1;
-            const qm::SliceView v = store.forwardSlice(i - 1, packShape_[static_cast<std::size_t>(i) - 1]).v;
-            double* o = pairOut_.data() + pairOff_[static_cast<std::size_t>(i)];
-            double* net = pairNet_.data() + pairOff_[static_cast<std::size_t>(i)];
-            const qm::step::Kernels& k = qm::step::active();
-            k.forwardPairs(v.w, v.stride, pairOut_.data() + pairOff_[static_cast<std::size_t>(i) - 1],
-                           Layers[static_cast<std::size_t>(i) - 1].Count, net + B, n);
-            for (std::int32_t b = 0; b < B; ++b) o[b] = cur.Neurons[0].Output;
-            k.activate(net + B, o + B, n * B);
+    for (std::size_t i = 0; i + 1 < Layers.size(); ++i)
+        pairViews_[i] = store.forwardSlice(static_cast<std::int32_t>(i), packShape_[i]).v;
+    PairPass pass(*this, qm::step::active());
+    pass.pairs = Patterns->Count;
+    pass.batches = batchesOf(pass.pairs);
+    pass.rows = Layers.front().Count;
+    pass.outs = Layers.back().Count;
+    pass.biasDelta = Layers.back().Neurons[0].Delta;
+    pass.noiseMax = qm::nearest(pass.rows * rate);
+    const std::size_t scratch = 2 * pairOff_.back(), results = static_cast<std::size_t>(pass.outs) * B;
+    const std::int32_t helpers = qm::pairHelpers(pass.batches, batchMacs(Layers), scratch);
+    pass.helperViews = pairViews_.data();
+    if (helpers > 0 && !pairCopy_.empty()) {
+        double* to = pairCopy_.data();
+        for (std::size_t i = 0; i + 1 < Layers.size(); ++i) {
+            const std::int32_t n = Layers[i + 1].Count - 1;
+            const std::size_t stride = copyStride(n);
+            streamRows(pairViews_[i], Layers[i].Count, n, to, stride);
+            pairCopyViews_[i] = qm::SliceView{to, nullptr, stride};
+            to += static_cast<std::size_t>(Layers[i].Count) * stride;
         }
-        const double* o = pairOut_.data() + pairOff_[static_cast<std::size_t>(L)];
-        double* d = pairDelta_.data();
-        for (std::int32_t b = 0; b < count; ++b) {
-            const double* t = Patterns->GetPair(first + b).Targets.data();
-            sum = biasDelta * biasDelta + sum;
-            for (std::int32_t j = 1; j < out.Count; ++j) {
-                const std::size_t x = static_cast<std::size_t>(j) * B + b;
-                const double oj = o[x];
-                d[x] = ((t[j - 1] - oj) * oj) * (1 - oj);
-                sum = d[x] * d[x] + sum;
-            }
-        }
+        _mm_sfence(); // before the helpers are told to start
+        pass.helperViews = pairCopyViews_.data();
     }
+    qm::runPairJob(pass, pass.pairs, pass.batches, helpers, scratch, results);
     // What the plain loop leaves: the last pair's noisy inputs, forward pass and error terms.
-    if (N > 0) {
+    if (pass.pairs > 0) {
+        const std::int32_t last = pass.pairs - 1 - (pass.batches - 1) * B, L = LayerCount - 1;
+        const double* d = pass.deltas(pass.batches - 1);
         for (std::int32_t i = 0; i <= L; ++i) {
             CNeuronlayer& l = Layers[static_cast<std::size_t>(i)];
             const std::size_t off = pairOff_[static_cast<std::size_t>(i)];
             for (std::int32_t j = 1; j < l.Count; ++j) {
                 const std::size_t x = off + static_cast<std::size_t>(j) * B + last;
                 CNeuron& nj = l.Neurons[static_cast<std::size_t>(j)];
-                nj.Output = pairOut_[x];
-                if (i > 0) nj.NetInput = pairNet_[x];
-                if (i == L) nj.Delta = pairDelta_[static_cast<std::size_t>(j) * B + last];
+                nj.Output = pass.lastOut[x];
+                if (i > 0) nj.NetInput = pass.lastNet[x];
+                if (i == L) nj.Delta = d[static_cast<std::size_t>(j) * B + last];
             }
         }
     }
-    Error = 0.5 * sum;
+    Error = 0.5 * pass.sum;
     return Error;
 }

@@ -98,15 +98,21 @@ private:
     std::vector<std::int32_t> tinyCounts_; // the layer counts found fit, empty for none
     const qm::WeightStore* tinyStore_ = nullptr;
     std::uint64_t tinyStamp_ = 0;
-    // ComputeError over batches of pairs side by side (errormeasure.cpp).
+    // ComputeError over batches of pairs side by side (errormeasure.cpp), some of them on
+    // helper threads where the work is large enough.
     bool batchFits(double rate);
     double computeErrorBatched(double rate);
-    void presentPairs(std::int32_t first, std::int32_t count, double rate);
+    struct PairPass;
     // Per layer i, its neurons' outputs and net inputs for a batch: neuron j of pair b at
-    // pairOff_[i] + j * pairLanes + b; and the output layer's error terms the same way.
+    // pairOff_[i] + j * pairLanes + b (the calling thread's; helpers have scratch of their
+    // own); the output layer's error terms the same way; per slice, the weights the pass reads.
     void sizePairScratch();
     std::vector<double> pairOut_, pairNet_, pairDelta_;
     std::vector<std::size_t> pairOff_;
+    std::vector<qm::SliceView> pairViews_;
+    // A copy of the used weights for the helper threads, and their views of it.
+    std::vector<double> pairCopy_;
+    std::vector<qm::SliceView> pairCopyViews_;
     std::vector<double> delta_, net_;
     std::vector<std::size_t> off_;
     std::vector<std::int32_t> shapeCounts_; // the layer counts off_ was built for

@@ -1,0 +1,301 @@
+#include "pairworkers.h"
+
+#include "stepkernels.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cfenv>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+namespace qm {
+
+namespace {
+
+constexpr std::int32_t maxHelpers = 7;
+// Below this many multiply-adds a batch takes well under a microsecond, about what handing
+// it to another core costs.
+constexpr double leastMacs = 8000;
+// Scratch a helper may hold, in doubles (1 MiB); larger layers stay on the calling thread.
+constexpr std::size_t mostScratch = std::size_t{1} << 17;
+// How long an idle helper spins before it sleeps: runs ask every few tens of microseconds.
+constexpr auto spinFor = std::chrono::microseconds(250);
+
+// The claim word: bits 0-31 the next batch to hand out, 32-59 the number of batches, 60-63
+// the highest helper slot that may take one. Whoever changes it from next < count to next + 1
+// has batch next of the job in force at that moment.
+constexpr std::uint64_t nextMask = 0xffffffffu, countMask = (std::uint64_t{1} << 28) - 1;
+std::uint64_t claimWord(std::uint64_t next, std::uint64_t count, std::uint64_t slots) {
+    return slots << 60 | count << 32 | next;
+}
+bool open(std::uint64_t w, std::int32_t slot) {
+    return (w & nextMask) < (w >> 32 & countMask) && static_cast<std::uint64_t>(slot) <= w >> 60;
+}
+
+struct alignas(64) Done {
+    std::atomic<std::uint64_t> serial{0};
+};
+
+struct alignas(64) Helper {
+    std::thread thread;
+    std::vector<double> scratch;
+    std::exception_ptr failure;
+};
+
+std::int32_t cpusAllowed() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+std::int32_t fromEnvironment() {
+    const char* v = std::getenv("QM_ERROR_THREADS");
+    if (!v || !*v) return 0;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    return *end || n < 0 || n > 1 + maxHelpers ? 0 : static_cast<std::int32_t>(n);
+}
+
+std::atomic<std::int32_t> setting{-1}; // -1: QM_ERROR_THREADS not read yet
+
+class Pool {
+public:
+    ~Pool() {
+        stop_.store(true);
+        gen_.fetch_add(1);
+        gen_.notify_all();
+        for (auto& h : helpers_)
+            if (h->thread.joinable()) h->thread.join();
+    }
+
+    std::int32_t cpus() {
+        std::int32_t c = cpus_.load(std::memory_order_relaxed);
+        if (c == 0) {
+            c = cpusAllowed();
+            cpus_.store(c, std::memory_order_relaxed);
+        }
+        return c;
+    }
+    void refreshCpus() { cpus_.store(cpusAllowed(), std::memory_order_relaxed); }
+
+    // With the lock held: helpers 1 .. n started, each with room for doubles.
+    void ensure(std::int32_t n, std::size_t doubles) {
+        while (static_cast<std::int32_t>(helpers_.size()) < n) {
+            helpers_.push_back(std::make_unique<Helper>());
+            Helper* h = helpers_.back().get();
+            const std::int32_t slot = static_cast<std::int32_t>(helpers_.size());
+            h->thread = std::thread([this, h, slot] { serve(*h, slot); });
+        }
+        for (std::int32_t s = 0; s < n; ++s)
+            if (helpers_[static_cast<std::size_t>(s)]->scratch.size() < doubles)
+                helpers_[static_cast<std::size_t>(s)]->scratch.assign(doubles, 0.0);
+    }
+
+    // With the lock held: room for a job of this many pairs.
+    void ensureRoom(std::int32_t pairs, std::int32_t batchCount, std::size_t resultsPerBatch) {
+        const std::size_t n = static_cast<std::size_t>(pairs), batches = static_cast<std::size_t>(batchCount);
+        if (done_.size() < batches) done_ = std::vector<Done>(batches);
+        if (noiseAt_.size() < n) {
+            noiseAt_.assign(n, 0);
+            noiseCount_.assign(n, 0);
+        }
+        if (results_.size() < batches * resultsPerBatch) results_.assign(batches * resultsPerBatch, 0.0);
+    }
+    PairRoom room() { return PairRoom{noiseAt_.data(), noiseCount_.data(), results_.data()}; }
+
+    double* scratch(std::int32_t slot) { return helpers_[static_cast<std::size_t>(slot) - 1]->scratch.data(); }
+
+    void run(PairJob& job, std::int32_t pairs, std::int32_t batches, std::int32_t helpers, std::size_t doubles,
+             std::size_t resultsPerBatch, bool callerWorks) {
+        ensure(helpers, doubles);
+        ensureRoom(pairs, batches, resultsPerBatch);
+        job.begin(room());
+        job_ = &job;
+        serial_ = ++serials_;
+        round_ = std::fegetround();
+        flags_.store(0, std::memory_order_relaxed);
+        helperBatches_.store(0, std::memory_order_relaxed);
+        for (auto& h : helpers_) h->failure = nullptr;
+        claim_.store(claimWord(0, static_cast<std::uint64_t>(batches), static_cast<std::uint64_t>(helpers)));
+        gen_.fetch_add(1);
+        if (sleepers_.load() > 0) gen_.notify_all();
+
+        std::exception_ptr failure;
+        std::int32_t summed = 0;
+        auto report = [&](bool wait) {
+            while (summed < batches) {
+                Done& d = done_[static_cast<std::size_t>(summed)];
+                if (d.serial.load(std::memory_order_acquire) != serial_) {
+                    if (!wait) return;
+                    while (d.serial.load(std::memory_order_acquire) != serial_) __builtin_ia32_pause();
+                }
+                if (!failure) try {
+                        job.done(summed);
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                ++summed;
+            }
+        };
+        if (callerWorks)
+            for (;;) {
+                std::uint64_t w = claim_.load(std::memory_order_relaxed);
+                if (!open(w, 0)) break;
+                if (!claim_.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel)) continue;
+                const std::int32_t k = static_cast<std::int32_t>(w & nextMask);
+                if (!failure) try {
+                        job.batch(k, 0);
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                done_[static_cast<std::size_t>(k)].serial.store(serial_, std::memory_order_release);
+                report(false);
+            }
+        report(true);
+        lastHelperBatches_ = helperBatches_.load(std::memory_order_relaxed);
+        job_ = nullptr;
+        if (const int f = flags_.load(std::memory_order_relaxed)) std::feraiseexcept(f);
+        if (!failure)
+            for (auto& h : helpers_)
+                if (h->failure) {
+                    failure = h->failure;
+                    break;
+                }
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    std::mutex busy;
+    std::int64_t lastHelperBatches_ = 0;
+
+private:
+    void serve(Helper& me, std::int32_t slot) {
+        // Signals go to the threads that asked for them, never to a helper.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        auto idleSince = std::chrono::steady_clock::now();
+        for (std::uint32_t spins = 1;; ++spins) {
+            if (stop_.load(std::memory_order_relaxed)) return;
+            std::uint64_t w = claim_.load(std::memory_order_relaxed);
+            if (open(w, slot)) {
+                if (claim_.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel)) {
+                    work(me, slot, static_cast<std::int32_t>(w & nextMask));
+                    idleSince = std::chrono::steady_clock::now();
+                }
+                continue;
+            }
+            __builtin_ia32_pause();
+            if (spins % 64 == 0 && std::chrono::steady_clock::now() - idleSince > spinFor) {
+                const std::uint32_t g = gen_.load();
+                sleepers_.fetch_add(1);
+                if (!open(claim_.load(), slot) && !stop_.load()) gen_.wait(g);
+                sleepers_.fetch_sub(1);
+                idleSince = std::chrono::steady_clock::now();
+            }
+        }
+    }
+
+    // Batch k of the job in force: it cannot end before this batch is marked done.
+    void work(Helper& me, std::int32_t slot, std::int32_t k) {
+        if (std::fegetround() != round_) std::fesetround(round_);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        try {
+            job_->batch(k, slot);
+        } catch (...) {
+            if (!me.failure) me.failure = std::current_exception();
+        }
+        flags_.fetch_or(std::fetestexcept(FE_ALL_EXCEPT), std::memory_order_relaxed);
+        helperBatches_.fetch_add(1, std::memory_order_relaxed);
+        done_[static_cast<std::size_t>(k)].serial.store(serial_, std::memory_order_release);
+    }
+
+    std::vector<std::unique_ptr<Helper>> helpers_;
+    std::vector<Done> done_;
+    std::vector<std::uint64_t> noiseAt_;
+    std::vector<std::int32_t> noiseCount_;
+    std::vector<double> results_;
+    PairJob* job_ = nullptr;
+    std::uint64_t serial_ = 0, serials_ = 0;
+    int round_ = FE_TONEAREST;
+    alignas(64) std::atomic<std::uint64_t> claim_{0};
+    alignas(64) std::atomic<std::uint32_t> gen_{0};
+    std::atomic<std::int32_t> sleepers_{0};
+    std::atomic<bool> stop_{false};
+    alignas(64) std::atomic<int> flags_{0};
+    std::atomic<std::int64_t> helperBatches_{0};
+    std::atomic<std::int32_t> cpus_{0};
+};
+
+Pool& pool() {
+    static Pool p;
+    return p;
+}
+
+} // namespace
+
+void setErrorMeasureThreads(std::int32_t n) { setting.store(std::clamp(n, 0, 1 + maxHelpers)); }
+
+std::int32_t errorMeasureThreads() {
+    std::int32_t s = setting.load(std::memory_order_relaxed);
+    if (s < 0) {
+        s = fromEnvironment();
+        std::int32_t unread = -1;
+        if (!setting.compare_exchange_strong(unread, s)) s = unread;
+    }
+    return s;
+}
+
+std::int32_t pairHelpers(std::int32_t batches, double macs, std::size_t doubles) {
+    const std::int32_t s = errorMeasureThreads();
+    if (s == 1 || batches < 2 || doubles > mostScratch || static_cast<std::uint64_t>(batches) > countMask) return 0;
+    if (s > 1) return std::min(s - 1, batches);
+    if (macs < leastMacs) return 0;
+    return std::min({pool().cpus() - 1, maxHelpers, batches - 1});
+}
+
+void preparePairWorkers(double macs, std::size_t doubles, std::size_t resultsPerBatch) {
+    Pool& p = pool();
+    p.refreshCpus();
+    constexpr std::int32_t many = 1 << 20;
+    const std::int32_t h = pairHelpers(many, macs, doubles);
+    if (h == 0) return;
+    // Room for 64 batches, or as many as 2 MiB of results hold.
+    const std::size_t batches =
+        std::min<std::size_t>(64, (std::size_t{1} << 18) / std::max<std::size_t>(resultsPerBatch, 1));
+    std::lock_guard<std::mutex> lock(p.busy);
+    p.ensure(h, doubles);
+    p.ensureRoom(static_cast<std::int32_t>(batches) * step::pairLanes, static_cast<std::int32_t>(batches),
+                 resultsPerBatch);
+}
+
+void runPairJob(PairJob& job, std::int32_t pairs, std::int32_t batches, std::int32_t helpers, std::size_t doubles,
+                std::size_t resultsPerBatch) {
+    Pool& p = pool();
+    std::unique_lock<std::mutex> lock(p.busy, std::defer_lock);
+    if (helpers == 0 || !lock.try_lock()) {
+        job.begin(PairRoom{});
+        for (std::int32_t k = 0; k < batches; ++k) {
+            job.batch(k, 0);
+            job.done(k);
+        }
+        return;
+    }
+    // Forced threads leave every batch to the helpers, so that a test sees them all at work.
+    p.run(job, pairs, batches, helpers, doubles, resultsPerBatch, errorMeasureThreads() == 0);
+}
+
+double* pairScratch(std::int32_t slot) { return pool().scratch(slot); }
+
+std::int64_t lastHelperBatches() { return pool().lastHelperBatches_; }
+
+} // namespace qm

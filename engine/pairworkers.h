@@ -1,0 +1,65 @@
+#pragma once
+// Helper threads for the batched error measure. One pool serves the process; its threads are
+// started once and then wait for work: they spin a little after each job, since a run asks
+// for the next one a few microseconds later, and then sleep. They only ever run the batches
+// handed to them, never window code.
+//
+// A job is a number of batches, each done by one thread: the calling thread takes batches as
+// the helpers do, and between them hears of every finished batch in ascending order, so that
+// it can add up results in a fixed order while the helpers work on. The call returns once
+// every batch is done; the floating-point flags the helpers raised are then raised on the
+// calling thread too, since each thread has flags of its own.
+#include <cstddef>
+#include <cstdint>
+
+namespace qm {
+
+// Room a job shares among its threads: per pair, where its noise stands in the generator's
+// sequence and how many draws it takes; per batch, its results.
+struct PairRoom {
+    std::uint64_t* noiseAt = nullptr;
+    std::int32_t* noiseCount = nullptr;
+    double* results = nullptr;
+};
+
+struct PairJob {
+    virtual ~PairJob() = default;
+    // On the calling thread before any batch: the room, or an empty one when the batches are
+    // to run one after the other on this thread (then done(k) follows each batch(k) at once).
+    virtual void begin(const PairRoom& room) = 0;
+    // Batch k on the thread of this slot: 0 the calling thread, 1 and up the helpers, each
+    // with pairScratch(slot) to itself.
+    virtual void batch(std::int32_t k, std::int32_t slot) = 0;
+    // On the calling thread, once for each batch in ascending order, after batch(k) is done.
+    virtual void done(std::int32_t k) = 0;
+};
+
+// Threads the error measure uses: 0 (the default, or what QM_ERROR_THREADS says) lets it
+// choose, from the CPUs this process may run on and the size of the work; 1 keeps it on the
+// calling thread; n > 1 takes n threads for any work of more than one batch, each thread the
+// batches of its turn (slot k % n does batch k), which tests use.
+void setErrorMeasureThreads(std::int32_t n);
+std::int32_t errorMeasureThreads();
+
+// Helpers a job of this many batches may take now (0: the calling thread alone), each batch
+// macs multiply-adds long and needing doubles entries of scratch.
+std::int32_t pairHelpers(std::int32_t batches, double macs, std::size_t doubles);
+
+// Starts the helpers a job of batches this large would take on a large set, and gives them
+// their scratch and the room for a few hundred pairs, so that such a job allocates nothing.
+void preparePairWorkers(double macs, std::size_t doubles, std::size_t resultsPerBatch);
+
+// Runs job over the batches of a set of pairs, with the given number of helpers, each with
+// scratch of doubles entries, and room for resultsPerBatch results per batch. Where the pool
+// is busy with another thread's job, or there are no helpers, the calling thread does
+// everything alone. An exception thrown by a batch is thrown here once every batch has ended.
+void runPairJob(PairJob& job, std::int32_t pairs, std::int32_t batches, std::int32_t helpers, std::size_t doubles,
+                std::size_t resultsPerBatch);
+
+// The scratch of a helper's slot (1 and up) during a job.
+double* pairScratch(std::int32_t slot);
+
+// For tests: how many batches the helpers did in the last job.
+std::int64_t lastHelperBatches();
+
+} // namespace qm
