@@ -67,6 +67,7 @@ std::int32_t fromEnvironment() {
 }
 
 std::atomic<std::int32_t> setting{-1}; // -1: QM_ERROR_THREADS not read yet
+PairJobRecord last;
 
 class Pool {
 public:
@@ -162,7 +163,7 @@ public:
                 report(false);
             }
         report(true);
-        lastHelperBatches_ = helperBatches_.load(std::memory_order_relaxed);
+        last = PairJobRecord{helpers, helperBatches_.load(std::memory_order_relaxed)};
         job_ = nullptr;
         if (const int f = flags_.load(std::memory_order_relaxed)) std::feraiseexcept(f);
         if (!failure)
@@ -175,7 +176,6 @@ public:
     }
 
     std::mutex busy;
-    std::int64_t lastHelperBatches_ = 0;
 
 private:
     void serve(Helper& me, std::int32_t slot) {
@@ -283,6 +283,7 @@ void runPairJob(PairJob& job, std::int32_t pairs, std::int32_t batches, std::int
     Pool& p = pool();
     std::unique_lock<std::mutex> lock(p.busy, std::defer_lock);
     if (helpers == 0 || !lock.try_lock()) {
+        last = PairJobRecord{};
         job.begin(PairRoom{});
         for (std::int32_t k = 0; k < batches; ++k) {
             job.batch(k, 0);
@@ -296,6 +297,6 @@ void runPairJob(PairJob& job, std::int32_t pairs, std::int32_t batches, std::int
 
 double* pairScratch(std::int32_t slot) { return pool().scratch(slot); }
 
-std::int64_t lastHelperBatches() { return pool().lastHelperBatches_; }
+PairJobRecord lastPairJob() { return last; }
 
 } // namespace qm

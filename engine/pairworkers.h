@@ -59,7 +59,11 @@ void runPairJob(PairJob& job, std::int32_t pairs, std::int32_t batches, std::int
 // The scratch of a helper's slot (1 and up) during a job.
 double* pairScratch(std::int32_t slot);
 
-// For tests: how many batches the helpers did in the last job.
-std::int64_t lastHelperBatches();
+// For tests: the helpers the last job on this process had, and the batches they did.
+struct PairJobRecord {
+    std::int32_t helpers = 0;
+    std::int64_t helperBatches = 0;
+};
+PairJobRecord lastPairJob();
 
 } // namespace qm

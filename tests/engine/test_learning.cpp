@@ -1,14 +1,20 @@
 // The network: construction, the learning step, noise and the error measure.
 #include "nets.h"
 
+#include "engine/pairworkers.h"
 #include "engine/stepkernels.h"
 
 #include "platform/errors.h"
+#include "platform/numeric.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -431,11 +437,28 @@ struct ErrorCase {
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
-class ErrorBits : public testing::TestWithParam<std::tuple<ErrorCase, Path>> {};
+// Batches on the calling thread alone, shared with helpers as the measure chooses, or all
+// of them on helpers whatever their size.
+enum class Threads { Alone, Chosen, Helpers };
+
+class ThreadChoice {
+public:
+    explicit ThreadChoice(Threads t) {
+        qm::setErrorMeasureThreads(t == Threads::Alone ? 1 : t == Threads::Chosen ? 0 : 3);
+    }
+    ~ThreadChoice() { qm::setErrorMeasureThreads(0); }
+};
+
+const char* threadsName(Threads t) {
+    return t == Threads::Alone ? "_alone" : t == Threads::Chosen ? "_chosen" : "_helpers";
+}
+
+class ErrorBits : public testing::TestWithParam<std::tuple<ErrorCase, Path, Threads>> {};
 
 TEST_P(ErrorBits, SameAsThePlainLoop) {
-    const auto& [c, path] = GetParam();
+    const auto& [c, path, threads] = GetParam();
     PathChoice choice(path);
+    ThreadChoice threadChoice(threads);
     for (std::int32_t pairs : c.pairCounts) {
         SCOPED_TRACE(testing::Message() << pairs << " pairs");
         auto batched = makeNet(c.sizes, 'O', 5), plain = makeNet(c.sizes, 'O', 5);
@@ -459,6 +482,14 @@ TEST_P(ErrorBits, SameAsThePlainLoop) {
         EXPECT_EQ(after, qm::randomReal()) << "the noise drew another number of times";
         expectSameNeurons(*batched, *plain);
         EXPECT_TRUE(sameBits(batched->Matrix->Weights, plain->Matrix->Weights));
+        const qm::PairJobRecord job = qm::lastPairJob();
+        if (threads == Threads::Alone) {
+            EXPECT_EQ(job.helpers, 0);
+        }
+        if (threads == Threads::Helpers && pairs > qm::step::pairLanes && c.sizes[1] > 0) {
+            EXPECT_GT(job.helpers, 0);
+            EXPECT_EQ(job.helperBatches, (pairs - 1) / qm::step::pairLanes + 1) << "the helpers did every batch";
+        }
     }
 }
 
@@ -471,10 +502,98 @@ INSTANTIATE_TEST_SUITE_P(Nets, ErrorBits,
                                                           ErrorCase{"odd_bias", {9, 13, 6, 5}, {5, 11}, 0.3, true},
                                                           ErrorCase{"no_noise", {9, 13, 6, 5}, {10}, 0.0, false},
                                                           ErrorCase{"empty_hidden", {4, 0, 3}, {6}, 0.3, false}),
-                                          testing::Values(Path::Packed, Path::Unpacked)),
+                                          testing::Values(Path::Packed, Path::Unpacked),
+                                          testing::Values(Threads::Alone, Threads::Chosen, Threads::Helpers)),
                          [](const testing::TestParamInfo<ErrorBits::ParamType>& i) {
-                             return std::string(std::get<0>(i.param).name) + pathName(std::get<1>(i.param));
+                             return std::string(std::get<0>(i.param).name) + pathName(std::get<1>(i.param)) +
+                                    threadsName(std::get<2>(i.param));
                          });
+
+// What goes wrong in an error measure goes wrong the same way on helpers: the flags they
+// raise are raised on the calling thread, which tests them after the measure as a run does,
+// no flag of an earlier measure is left behind, and a noise rate that cannot be rounded
+// raises before any batch. The trouble is in the last pair, which a helper takes.
+struct Trouble {
+    const char* name;
+    double weight;    // of the first input into hidden neuron 1, where not 0
+    double lastInput; // the last pair's first input
+    double rate;
+    const char* outcome; // what raiseFloatFlags or the measure throws
+};
+
+struct Outcome {
+    double error = 0;
+    int flags = 0;
+    std::string thrown;
+};
+
+Outcome measure(const Trouble& t, Threads threads) {
+    ThreadChoice choice(threads);
+    auto net = makeNet({30, 12, 5}, 'O', 5);
+    net->Patterns = randomSet(*net, 21, 6);
+    if (t.weight != 0) net->Matrix->SetWeight(0, 1, 1, t.weight);
+    net->Patterns->GetPair(20).SetInput(0, t.lastInput);
+    Outcome o;
+    qm::randomSeed(4);
+    qm::clearFloatFlags();
+    try {
+        o.error = net->ComputeError(t.rate);
+        o.flags = std::fetestexcept(FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO);
+        qm::raiseFloatFlags();
+    } catch (const qm::FloatError& e) {
+        o.thrown = e.kind() == qm::FloatError::Overflow           ? "overflow"
+                   : e.kind() == qm::FloatError::InvalidOperation ? "invalid"
+                                                                  : "division";
+    } catch (const qm::RangeError&) {
+        o.thrown = "range";
+    }
+    qm::clearFloatFlags();
+    if (threads == Threads::Helpers && o.thrown != "range") {
+        EXPECT_EQ(qm::lastPairJob().helperBatches, 3) << "the helpers did every batch";
+    }
+    return o;
+}
+
+TEST(ErrorThreads, TroubleComesOutTheSame) {
+    const Trouble troubles[] = {
+        {"overflow", 1e308, 4.0, 0.05, "overflow"},
+        {"invalid", INFINITY, 0.0, 0.05, "invalid"},
+        {"clean", 0, 0.5, 0.05, ""},
+        {"rate_out_of_range", 0, 0.5, 1e300, "range"},
+    };
+    for (const Trouble& t : troubles) {
+        SCOPED_TRACE(t.name);
+        const Outcome alone = measure(t, Threads::Alone), helpers = measure(t, Threads::Helpers);
+        EXPECT_EQ(alone.thrown, t.outcome);
+        EXPECT_EQ(helpers.thrown, alone.thrown);
+        EXPECT_EQ(helpers.flags, alone.flags);
+        EXPECT_EQ(std::memcmp(&helpers.error, &alone.error, sizeof alone.error), 0)
+            << helpers.error << " against " << alone.error;
+    }
+}
+
+// A process that may run on one CPU only measures on the calling thread, even work that
+// takes helpers where it may use more.
+TEST(ErrorThreads, OneCpuTakesNoHelpers) {
+    ThreadChoice choice(Threads::Chosen);
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "this process runs on one CPU already";
+    auto net = makeNet({225, 20, 26}, 'O', 5);
+    net->Patterns = randomSet(*net, 40, 6);
+    net->ComputeError(0.05);
+    EXPECT_GT(qm::lastPairJob().helpers, 0) << "the work is large enough for helpers";
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    auto pinned = makeNet({225, 20, 26}, 'O', 5);
+    pinned->Patterns = randomSet(*pinned, 40, 6);
+    pinned->ComputeError(0.05);
+    const qm::PairJobRecord job = qm::lastPairJob();
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(job.helpers, 0);
+}
 
 // The network's layers replaced by layers of these sizes, its matrix kept.
 void setLayers(CNeuronet& net, const std::vector<std::int32_t>& sizes) {
