@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -342,6 +343,8 @@ int sweepCommand(const std::vector<std::string>& words) {
                         if (length.toTarget) r.target = length.target;
                         jobs.push_back(std::move(j));
                     }
+    // The runs share the cores among themselves: each measures its error on one thread.
+    setenv("QM_ERROR_THREADS", "1", 1);
     stopOnInterrupt();
     Runner runner(std::move(jobs), parallel, format == "csv", !a.has("quiet") && isatty(STDERR_FILENO) == 1);
     return runner.run();
