@@ -6,8 +6,11 @@
 // hidden and output units, learning rate 0.2, momentum 0.5, one incremental step per
 // iteration. Error/* compares ComputeError with that many forward passes, and
 // Run/* a Learn of 100 000 steps with its chart (on 26 letters, and on the 100 a full letter
-// set holds) against the same steps and error measures done bare.
+// set holds) against the same steps and error measures done bare. The *_one_thread cases keep
+// the error measure off its helper threads; the others use as many as the CPUs the program
+// may run on allow (taskset).
 #include "engine/neuronet.h"
+#include "engine/pairworkers.h"
 #include "engine/stepkernels.h"
 #include "platform/expbody.h"
 #include "platform/random.h"
@@ -199,6 +202,13 @@ void errorMeasure(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(net->ComputeError(0.05));
 }
 
+// The same on the calling thread alone, as a run pinned to one CPU measures.
+void errorMeasureAlone(benchmark::State& state) {
+    qm::setErrorMeasureThreads(1);
+    errorMeasure(state);
+    qm::setErrorMeasureThreads(0);
+}
+
 void forwardPasses(benchmark::State& state) {
     auto net = ocr(static_cast<std::int32_t>(state.range(0)));
     for (auto _ : state)
@@ -221,6 +231,7 @@ void propagations(benchmark::State& state) {
 }
 
 BENCHMARK(errorMeasure)->Name("Error/ComputeError")->ArgName("pairs")->Arg(26)->Arg(100);
+BENCHMARK(errorMeasureAlone)->Name("Error/ComputeError_one_thread")->ArgName("pairs")->Arg(26)->Arg(100);
 BENCHMARK(forwardPasses)->Name("Error/ApplyInput+Propagate")->ArgName("pairs")->Arg(26)->Arg(100);
 BENCHMARK(propagations)->Name("Error/Propagate_only")->ArgName("pairs")->Arg(26)->Arg(100);
 
@@ -235,6 +246,12 @@ void learnRun(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * runSteps);
 }
 
+void learnRunAlone(benchmark::State& state) {
+    qm::setErrorMeasureThreads(1);
+    learnRun(state);
+    qm::setErrorMeasureThreads(0);
+}
+
 void bareRun(benchmark::State& state) {
     auto net = ocr(static_cast<std::int32_t>(state.range(0)));
     for (auto _ : state) {
@@ -247,6 +264,12 @@ void bareRun(benchmark::State& state) {
 }
 
 BENCHMARK(learnRun)->Name("Run/Learn_100000")->ArgName("letters")->Arg(26)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(learnRunAlone)
+    ->Name("Run/Learn_100000_one_thread")
+    ->ArgName("letters")
+    ->Arg(26)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(bareRun)
     ->Name("Run/bare_steps_and_errors")
     ->ArgName("letters")
