@@ -50,6 +50,7 @@ struct CNeuronet::PairPass final : qm::PairJob {
     PairPass(CNeuronet& n, const qm::step::Kernels& k) : net(n), kernels(k) {}
 
     void begin(const qm::PairRoom& r) override;
+    void prepare(std::int32_t k) override;
     void batch(std::int32_t k, std::int32_t slot) override;
     void done(std::int32_t k) override;
     // Where batch k's error terms go: one block per batch in the room, or the same block for
@@ -59,14 +60,18 @@ struct CNeuronet::PairPass final : qm::PairJob {
                             : net.pairDelta_.data();
     }
 
+    // Read by every thread, written before the batches start.
     CNeuronet& net;
     const qm::step::Kernels& kernels;
     qm::PairRoom room;
     const qm::SliceView* helperViews = nullptr; // the weights as the helpers read them
     std::int32_t pairs = 0, batches = 0, rows = 0, outs = 0, noiseMax = 0;
-    double biasDelta = 0, sum = 0;
+    double biasDelta = 0;
+    // Written while the batches run: each on a cache line of its own, so that the other
+    // threads' reads above do not wait for it.
+    alignas(64) double sum = 0;
     // The scratch the last batch went through.
-    const double* lastOut = nullptr;
+    alignas(64) const double* lastOut = nullptr;
     const double* lastNet = nullptr;
 };
 
@@ -171,12 +176,14 @@ void CNeuronet::PairPass::batch(std::int32_t k, std::int32_t slot) {
     }
 }
 
-// With room, every pair's noise is settled here: the count drawn, then its place in the
-// sequence, which the batch reads the positions from, and the generator moved past them.
-void CNeuronet::PairPass::begin(const qm::PairRoom& r) {
-    room = r;
-    if (!room.noiseAt) return;
-    for (std::size_t p = 0; p < static_cast<std::size_t>(pairs); ++p) {
+// With room, every pair's noise is settled batch by batch here: the count drawn, then its
+// place in the sequence, which the batch reads the positions from, and the generator moved
+// past them.
+void CNeuronet::PairPass::begin(const qm::PairRoom& r) { room = r; }
+
+void CNeuronet::PairPass::prepare(std::int32_t k) {
+    const std::int32_t first = k * B, end = std::min(pairs, first + B);
+    for (std::int32_t p = first; p < end; ++p) {
         const std::int32_t n = qm::randomInt(noiseMax);
         room.noiseCount[p] = n;
         room.noiseAt[p] = qm::randomPosition().state;

@@ -45,10 +45,14 @@ struct alignas(64) Done {
     std::atomic<std::uint64_t> serial{0};
 };
 
+// Each on cache lines of its own: what a helper writes during a job is its own.
 struct alignas(64) Helper {
     std::thread thread;
     std::vector<double> scratch;
     std::exception_ptr failure;
+    int flags = 0;
+    std::int64_t batches = 0;
+    std::uint64_t serial = 0; // of the job it last took a batch of
 };
 
 std::int32_t cpusAllowed() {
@@ -124,14 +128,26 @@ public:
         job_ = &job;
         serial_ = ++serials_;
         round_ = std::fegetround();
-        flags_.store(0, std::memory_order_relaxed);
-        helperBatches_.store(0, std::memory_order_relaxed);
-        for (auto& h : helpers_) h->failure = nullptr;
+        for (auto& h : helpers_) {
+            h->failure = nullptr;
+            h->flags = 0;
+            h->batches = 0;
+        }
+        ready_.store(0, std::memory_order_relaxed);
         claim_.store(claimWord(0, static_cast<std::uint64_t>(batches), static_cast<std::uint64_t>(helpers)));
         gen_.fetch_add(1);
         if (sleepers_.load() > 0) gen_.notify_all();
 
+        // The helpers start on the first batches while this thread prepares the rest.
         std::exception_ptr failure;
+        for (std::int32_t k = 0; k < batches; ++k) {
+            if (!failure) try {
+                    job.prepare(k);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            ready_.store(k + 1, std::memory_order_release);
+        }
         std::int32_t summed = 0;
         auto report = [&](bool wait) {
             while (summed < batches) {
@@ -163,9 +179,15 @@ public:
                 report(false);
             }
         report(true);
-        last = PairJobRecord{helpers, helperBatches_.load(std::memory_order_relaxed)};
+        // Every batch is done, so what the helpers wrote is seen here.
+        int flags = 0;
+        last = PairJobRecord{helpers, 0};
+        for (auto& h : helpers_) {
+            flags |= h->flags;
+            last.helperBatches += h->batches;
+        }
         job_ = nullptr;
-        if (const int f = flags_.load(std::memory_order_relaxed)) std::feraiseexcept(f);
+        if (flags) std::feraiseexcept(flags);
         if (!failure)
             for (auto& h : helpers_)
                 if (h->failure) {
@@ -207,15 +229,19 @@ private:
 
     // Batch k of the job in force: it cannot end before this batch is marked done.
     void work(Helper& me, std::int32_t slot, std::int32_t k) {
-        if (std::fegetround() != round_) std::fesetround(round_);
-        std::feclearexcept(FE_ALL_EXCEPT);
+        if (me.serial != serial_) { // its first batch of this job
+            me.serial = serial_;
+            if (std::fegetround() != round_) std::fesetround(round_);
+            std::feclearexcept(FE_ALL_EXCEPT);
+        }
+        while (ready_.load(std::memory_order_acquire) <= k) __builtin_ia32_pause();
         try {
             job_->batch(k, slot);
         } catch (...) {
             if (!me.failure) me.failure = std::current_exception();
         }
-        flags_.fetch_or(std::fetestexcept(FE_ALL_EXCEPT), std::memory_order_relaxed);
-        helperBatches_.fetch_add(1, std::memory_order_relaxed);
+        me.flags |= std::fetestexcept(FE_ALL_EXCEPT);
+        ++me.batches;
         done_[static_cast<std::size_t>(k)].serial.store(serial_, std::memory_order_release);
     }
 
@@ -228,11 +254,10 @@ private:
     std::uint64_t serial_ = 0, serials_ = 0;
     int round_ = FE_TONEAREST;
     alignas(64) std::atomic<std::uint64_t> claim_{0};
+    alignas(64) std::atomic<std::int32_t> ready_{0}; // batches prepared so far
     alignas(64) std::atomic<std::uint32_t> gen_{0};
     std::atomic<std::int32_t> sleepers_{0};
     std::atomic<bool> stop_{false};
-    alignas(64) std::atomic<int> flags_{0};
-    std::atomic<std::int64_t> helperBatches_{0};
     std::atomic<std::int32_t> cpus_{0};
 };
 

@@ -27,6 +27,9 @@ struct PairJob {
     // On the calling thread before any batch: the room, or an empty one when the batches are
     // to run one after the other on this thread (then done(k) follows each batch(k) at once).
     virtual void begin(const PairRoom& room) = 0;
+    // With room, on the calling thread for every k in ascending order, before batch k starts
+    // (while earlier batches may run): what batch k needs done in order.
+    virtual void prepare(std::int32_t k) = 0;
     // Batch k on the thread of this slot: 0 the calling thread, 1 and up the helpers, each
     // with pairScratch(slot) to itself.
     virtual void batch(std::int32_t k, std::int32_t slot) = 0;
