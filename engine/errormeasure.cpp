@@ -129,8 +129,11 @@ bool CNeuronet::batchFits(double rate) {
 // and raise no flag it would not; then the layers, and the output layer's error terms.
 void CNeuronet::PairPass::batch(std::int32_t k, std::int32_t slot) {
     const std::vector<CNeuronlayer>& layers = net.Layers;
-    double* out = slot == 0 ? net.pairOut_.data() : qm::pairScratch(slot);
-    double* netIn = slot == 0 ? net.pairNet_.data() : out + net.pairOff_.back();
+    // The network's own scratch for the last batch when the calling thread takes it (it
+    // takes it first): the values the network is left showing are then in its cache.
+    const bool own = slot == 0 && (k == batches - 1 || !room.results);
+    double* out = own ? net.pairOut_.data() : qm::pairScratch(slot);
+    double* netIn = own ? net.pairNet_.data() : out + net.pairOff_.back();
     const std::int32_t first = k * B, count = std::min(B, pairs - first);
     double* x = out;
     const double bias = layers.front().Neurons[0].Output;

@@ -30,15 +30,17 @@ constexpr std::size_t mostScratch = std::size_t{1} << 17;
 // How long an idle helper spins before it sleeps: runs ask every few tens of microseconds.
 constexpr auto spinFor = std::chrono::microseconds(250);
 
-// The claim word: bits 0-31 the next batch to hand out, 32-59 the number of batches, 60-63
-// the highest helper slot that may take one. Whoever changes it from next < count to next + 1
-// has batch next of the job in force at that moment.
-constexpr std::uint64_t nextMask = 0xffffffffu, countMask = (std::uint64_t{1} << 28) - 1;
-std::uint64_t claimWord(std::uint64_t next, std::uint64_t count, std::uint64_t slots) {
-    return slots << 60 | count << 32 | next;
-}
+// The claim word: bits 0-27 the first batch not handed out, 28-55 one past the last, 60-63
+// the highest helper slot that may take one. Helpers take batches from the front, the calling
+// thread from the back, so that the last batch, whose values the network is left showing, is
+// in its own cache. Whoever changes the word while front < back has that batch of the job in
+// force at that moment.
+constexpr std::uint64_t batchMask = (std::uint64_t{1} << 28) - 1, backOne = std::uint64_t{1} << 28;
+std::uint64_t claimWord(std::uint64_t batches, std::uint64_t slots) { return slots << 60 | batches << 28; }
+std::int32_t front(std::uint64_t w) { return static_cast<std::int32_t>(w & batchMask); }
+std::int32_t back(std::uint64_t w) { return static_cast<std::int32_t>(w >> 28 & batchMask); }
 bool open(std::uint64_t w, std::int32_t slot) {
-    return (w & nextMask) < (w >> 32 & countMask) && static_cast<std::uint64_t>(slot) <= w >> 60;
+    return front(w) < back(w) && static_cast<std::uint64_t>(slot) <= w >> 60;
 }
 
 struct alignas(64) Done {
@@ -104,6 +106,7 @@ public:
         for (std::int32_t s = 0; s < n; ++s)
             if (helpers_[static_cast<std::size_t>(s)]->scratch.size() < doubles)
                 helpers_[static_cast<std::size_t>(s)]->scratch.assign(doubles, 0.0);
+        if (callerScratch_.size() < doubles) callerScratch_.assign(doubles, 0.0);
     }
 
     // With the lock held: room for a job of this many pairs.
@@ -118,7 +121,9 @@ public:
     }
     PairRoom room() { return PairRoom{noiseAt_.data(), noiseCount_.data(), results_.data()}; }
 
-    double* scratch(std::int32_t slot) { return helpers_[static_cast<std::size_t>(slot) - 1]->scratch.data(); }
+    double* scratch(std::int32_t slot) {
+        return slot == 0 ? callerScratch_.data() : helpers_[static_cast<std::size_t>(slot) - 1]->scratch.data();
+    }
 
     void run(PairJob& job, std::int32_t pairs, std::int32_t batches, std::int32_t helpers, std::size_t doubles,
              std::size_t resultsPerBatch, bool callerWorks) {
@@ -134,7 +139,7 @@ public:
             h->batches = 0;
         }
         ready_.store(0, std::memory_order_relaxed);
-        claim_.store(claimWord(0, static_cast<std::uint64_t>(batches), static_cast<std::uint64_t>(helpers)));
+        claim_.store(claimWord(static_cast<std::uint64_t>(batches), static_cast<std::uint64_t>(helpers)));
         gen_.fetch_add(1);
         if (sleepers_.load() > 0) gen_.notify_all();
 
@@ -168,8 +173,8 @@ public:
             for (;;) {
                 std::uint64_t w = claim_.load(std::memory_order_relaxed);
                 if (!open(w, 0)) break;
-                if (!claim_.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel)) continue;
-                const std::int32_t k = static_cast<std::int32_t>(w & nextMask);
+                if (!claim_.compare_exchange_weak(w, w - backOne, std::memory_order_acq_rel)) continue;
+                const std::int32_t k = back(w) - 1;
                 if (!failure) try {
                         job.batch(k, 0);
                     } catch (...) {
@@ -211,7 +216,7 @@ private:
             std::uint64_t w = claim_.load(std::memory_order_relaxed);
             if (open(w, slot)) {
                 if (claim_.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel)) {
-                    work(me, slot, static_cast<std::int32_t>(w & nextMask));
+                    work(me, slot, front(w));
                     idleSince = std::chrono::steady_clock::now();
                 }
                 continue;
@@ -246,6 +251,7 @@ private:
     }
 
     std::vector<std::unique_ptr<Helper>> helpers_;
+    std::vector<double> callerScratch_; // for the calling thread's batches but the last
     std::vector<Done> done_;
     std::vector<std::uint64_t> noiseAt_;
     std::vector<std::int32_t> noiseCount_;
@@ -282,7 +288,7 @@ std::int32_t errorMeasureThreads() {
 
 std::int32_t pairHelpers(std::int32_t batches, double macs, std::size_t doubles) {
     const std::int32_t s = errorMeasureThreads();
-    if (s == 1 || batches < 2 || doubles > mostScratch || static_cast<std::uint64_t>(batches) > countMask) return 0;
+    if (s == 1 || batches < 2 || doubles > mostScratch || static_cast<std::uint64_t>(batches) > batchMask) return 0;
     if (s > 1) return std::min(s - 1, batches);
     if (macs < leastMacs) return 0;
     return std::min({pool().cpus() - 1, maxHelpers, batches - 1});

@@ -31,7 +31,8 @@ struct PairJob {
     // (while earlier batches may run): what batch k needs done in order.
     virtual void prepare(std::int32_t k) = 0;
     // Batch k on the thread of this slot: 0 the calling thread, 1 and up the helpers, each
-    // with pairScratch(slot) to itself.
+    // with pairScratch(slot) to itself. With room, the calling thread takes the last batch
+    // first.
     virtual void batch(std::int32_t k, std::int32_t slot) = 0;
     // On the calling thread, once for each batch in ascending order, after batch(k) is done.
     virtual void done(std::int32_t k) = 0;
@@ -59,7 +60,8 @@ void preparePairWorkers(double macs, std::size_t doubles, std::size_t resultsPer
 void runPairJob(PairJob& job, std::int32_t pairs, std::int32_t batches, std::int32_t helpers, std::size_t doubles,
                 std::size_t resultsPerBatch);
 
-// The scratch of a helper's slot (1 and up) during a job.
+// The scratch of a slot during a job: 1 and up a helper's, 0 the calling thread's for batches
+// other than the last, which it may do in room of its own.
 double* pairScratch(std::int32_t slot);
 
 // For tests: the helpers the last job on this process had, and the batches they did.
