@@ -73,7 +73,7 @@ std::int32_t fromEnvironment() {
 }
 
 std::atomic<std::int32_t> setting{-1}; // -1: QM_ERROR_THREADS not read yet
-PairJobRecord last;
+thread_local PairJobRecord last;       // of the calling thread's last job
 
 class Pool {
 public:

@@ -64,7 +64,7 @@ void runPairJob(PairJob& job, std::int32_t pairs, std::int32_t batches, std::int
 // other than the last, which it may do in room of its own.
 double* pairScratch(std::int32_t slot);
 
-// For tests: the helpers the last job on this process had, and the batches they did.
+// For tests: the helpers the calling thread's last job had, and the batches they did.
 struct PairJobRecord {
     std::int32_t helpers = 0;
     std::int64_t helperBatches = 0;
