@@ -4,10 +4,12 @@
 #include "curve.h"
 #include "plot.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -19,6 +21,11 @@ int main(int argc, char** argv) {
                    stderr);
         return 2;
     }
+    // A Ctrl-C at the terminal reaches the tool and this helper alike. The tool's first one
+    // lets the run write what it trained, this picture included; its second ends the tool at
+    // once, and the picture with it.
+    std::signal(SIGINT, SIG_IGN);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     try {
         std::string text;
         char buf[65536];
