@@ -23,8 +23,9 @@ namespace {
 
 constexpr std::int32_t maxHelpers = 7;
 // Below this many multiply-adds a batch takes well under a microsecond, about what handing
-// it to another core costs.
-constexpr double leastMacs = 8000;
+// it to another core costs; and below this much work in all (some 20 microseconds on one
+// core) the helpers' start and the copy of the weights cost what they save.
+constexpr double leastMacs = 8000, leastWork = 180000;
 // Scratch a helper may hold, in doubles (1 MiB); larger layers stay on the calling thread.
 constexpr std::size_t mostScratch = std::size_t{1} << 17;
 // How long an idle helper spins before it sleeps: runs ask every few tens of microseconds.
@@ -290,7 +291,7 @@ std::int32_t pairHelpers(std::int32_t batches, double macs, std::size_t doubles)
     const std::int32_t s = errorMeasureThreads();
     if (s == 1 || batches < 2 || doubles > mostScratch || static_cast<std::uint64_t>(batches) > batchMask) return 0;
     if (s > 1) return std::min(s - 1, batches);
-    if (macs < leastMacs) return 0;
+    if (macs < leastMacs || macs * batches < leastWork) return 0;
     return std::min({pool().cpus() - 1, maxHelpers, batches - 1});
 }
 
