@@ -230,8 +230,8 @@ void propagations(benchmark::State& state) {
         }
 }
 
-BENCHMARK(errorMeasure)->Name("Error/ComputeError")->ArgName("pairs")->Arg(26)->Arg(100);
-BENCHMARK(errorMeasureAlone)->Name("Error/ComputeError_one_thread")->ArgName("pairs")->Arg(26)->Arg(100);
+BENCHMARK(errorMeasure)->Name("Error/ComputeError")->ArgName("pairs")->Arg(26)->Arg(52)->Arg(100);
+BENCHMARK(errorMeasureAlone)->Name("Error/ComputeError_one_thread")->ArgName("pairs")->Arg(26)->Arg(52)->Arg(100);
 BENCHMARK(forwardPasses)->Name("Error/ApplyInput+Propagate")->ArgName("pairs")->Arg(26)->Arg(100);
 BENCHMARK(propagations)->Name("Error/Propagate_only")->ArgName("pairs")->Arg(26)->Arg(100);
 
