@@ -7,6 +7,7 @@
 #include "training.h"
 
 #include "engine/netfile.h"
+#include "engine/pairworkers.h"
 #include "patterns/patternfile.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
@@ -253,6 +254,10 @@ int sweepCommand(const std::vector<std::string>& words) {
     const std::optional<Args> args = commandArgs(sweepSpec(), words, 1, "exactly one training file");
     if (!args) return 0;
     const Args& a = *args;
+    // The runs share the cores among themselves: each measures its error on one thread, and
+    // the networks this process builds to check the inputs start no helper threads either.
+    qm::setErrorMeasureThreads(1);
+    setenv("QM_ERROR_THREADS", "1", 1);
     const std::string trainFile = a.operands().front();
     if (!a.has("seeds")) throw UsageError("sweep needs --seeds, e.g. --seeds 1-20.");
     const std::vector<std::uint64_t> seeds = parseSeeds(*a.get("seeds"), "seeds");
@@ -343,8 +348,6 @@ int sweepCommand(const std::vector<std::string>& words) {
                         if (length.toTarget) r.target = length.target;
                         jobs.push_back(std::move(j));
                     }
-    // The runs share the cores among themselves: each measures its error on one thread.
-    setenv("QM_ERROR_THREADS", "1", 1);
     stopOnInterrupt();
     Runner runner(std::move(jobs), parallel, format == "csv", !a.has("quiet") && isatty(STDERR_FILENO) == 1);
     return runner.run();
