@@ -1,13 +1,13 @@
 // The error measure over the whole set, several pairs per pass over the weights.
 //
 // ComputeError's pairs are independent apart from the random draws of their noise and the
-// one running sum of squares. So the noise of every pair is settled first, pair by pair as
-// the plain loop draws it: how many draws it takes, and where in the generator's sequence
-// they stand, which the generator can tell later on any thread. Batches of pairs then go
-// through the layers side by side, one pair per lane, each of its sums from +0 in ascending
-// order as in Propagate, on this thread and on helper threads where the work is large
-// enough; and the squares are added on this thread in pair order, batch by batch as each is
-// done. The neurons are written only at the end, with the last pair's values, which is what
+// one running sum of squares. So the noise of every pair is settled on this thread, pair by
+// pair as the plain loop draws it, before its batch starts: how many draws it takes, and
+// where in the generator's sequence they stand, which the generator can tell later on any
+// thread. Batches of pairs go through the layers side by side, one pair per lane, each of
+// its sums from +0 in ascending order as in Propagate, on this thread and on helper threads
+// where the work is large enough; and the squares are added on this thread in pair order,
+// batch by batch as each is done. The neurons are written only at the end, with the last pair's values, which is what
 // the plain loop leaves in them.
 #include "neuronet.h"
 
@@ -75,7 +75,7 @@ struct CNeuronet::PairPass final : qm::PairJob {
     const double* lastNet = nullptr;
 };
 
-// Multiply-adds of one batch, and the scratch one thread needs for it.
+// Multiply-adds of one batch.
 namespace {
 double batchMacs(const std::vector<CNeuronlayer>& layers) {
     double macs = 0;
@@ -179,11 +179,10 @@ void CNeuronet::PairPass::batch(std::int32_t k, std::int32_t slot) {
     }
 }
 
-// With room, every pair's noise is settled batch by batch here: the count drawn, then its
-// place in the sequence, which the batch reads the positions from, and the generator moved
-// past them.
 void CNeuronet::PairPass::begin(const qm::PairRoom& r) { room = r; }
 
+// With room, the noise of batch k's pairs: the count drawn, then its place in the sequence,
+// which the batch reads the positions from, and the generator moved past them.
 void CNeuronet::PairPass::prepare(std::int32_t k) {
     const std::int32_t first = k * B, end = std::min(pairs, first + B);
     for (std::int32_t p = first; p < end; ++p) {

@@ -4,9 +4,10 @@
 // for the next one a few microseconds later, and then sleep. They only ever run the batches
 // handed to them, never window code.
 //
-// A job is a number of batches, each done by one thread: the calling thread takes batches as
-// the helpers do, and between them hears of every finished batch in ascending order, so that
-// it can add up results in a fixed order while the helpers work on. The call returns once
+// A job is a number of batches, each done by one thread: the helpers take them from the
+// front, the calling thread from the back, and between its own it hears of every finished
+// batch in ascending order, so that it can add up results in a fixed order while the helpers
+// work on. The call returns once
 // every batch is done; the floating-point flags the helpers raised are then raised on the
 // calling thread too, since each thread has flags of its own.
 #include <cstddef>
@@ -40,8 +41,8 @@ struct PairJob {
 
 // Threads the error measure uses: 0 (the default, or what QM_ERROR_THREADS says) lets it
 // choose, from the CPUs this process may run on and the size of the work; 1 keeps it on the
-// calling thread; n > 1 takes n threads for any work of more than one batch, each thread the
-// batches of its turn (slot k % n does batch k), which tests use.
+// calling thread; n > 1 leaves every batch of any work of more than one batch to up to n - 1
+// helpers, the calling thread only adding up, which tests use to see the helpers at work.
 void setErrorMeasureThreads(std::int32_t n);
 std::int32_t errorMeasureThreads();
 
