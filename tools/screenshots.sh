@@ -177,8 +177,8 @@ shot simple
 rest
 
 # A network that reached its target error without learning XOR: trained by the command-line
-# tool from a fixed seed, so the picture is the same on every run, then run to the target once
-# more in the window.
+# tool from a fixed seed, so the network is the same on every run, then run to the target once
+# more in the window, whose clock-seeded pairs and noise make the chart and the step count vary.
 "$cli" train --new 2-2-1 --rate 0.5 --momentum 0.9 --target 0.005 --seed 3 --quiet \
   -o "$work/ocr-files/not-learnt.net" "$work/ocr-files/xor.pat" >/dev/null
 "$cli" test "$work/ocr-files/not-learnt.net" "$work/ocr-files/xor.pat" | grep -q "right: 3 of 4" ||
