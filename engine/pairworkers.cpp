@@ -21,7 +21,10 @@ namespace qm {
 
 namespace {
 
-constexpr std::int32_t maxHelpers = 7;
+// Helpers spin between the error measures of a run, so each one keeps a core busy while the
+// run lasts. Past three the run gains little (100 letters at 225-20-26: 615 ms with three, 571
+// with seven, 900 alone) for twice the processor time.
+constexpr std::int32_t maxHelpers = 3;
 // Below this many multiply-adds a batch takes well under a microsecond, about what handing
 // it to another core costs; and below this much work in all (some 20 microseconds on one
 // core) the helpers' start and the copy of the weights cost what they save.
