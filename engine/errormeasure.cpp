@@ -53,6 +53,7 @@ struct CNeuronet::PairPass final : qm::PairJob {
     void prepare(std::int32_t k) override;
     void batch(std::int32_t k, std::int32_t slot) override;
     void done(std::int32_t k) override;
+    void leaveLastPair(const double* d);
     // Where batch k's error terms go: one block per batch in the room, or the same block for
     // every batch when they run one after the other.
     double* deltas(std::int32_t k) const {
@@ -203,6 +204,25 @@ void CNeuronet::PairPass::done(std::int32_t k) {
             sum = dj * dj + sum;
         }
     }
+    if (k == batches - 1) leaveLastPair(d);
+}
+
+// What the plain loop leaves: the last pair's noisy inputs, forward pass and error terms.
+// Done here, on the calling thread while it still holds the helpers' room: once the job
+// returns, another thread's job may reuse that room.
+void CNeuronet::PairPass::leaveLastPair(const double* d) {
+    const std::int32_t last = pairs - 1 - (batches - 1) * B, L = net.LayerCount - 1;
+    for (std::int32_t i = 0; i <= L; ++i) {
+        CNeuronlayer& l = net.Layers[static_cast<std::size_t>(i)];
+        const std::size_t off = net.pairOff_[static_cast<std::size_t>(i)];
+        for (std::int32_t j = 1; j < l.Count; ++j) {
+            const std::size_t x = off + static_cast<std::size_t>(j) * B + last;
+            CNeuron& nj = l.Neurons[static_cast<std::size_t>(j)];
+            nj.Output = lastOut[x];
+            if (i > 0) nj.NetInput = lastNet[x];
+            if (i == L) nj.Delta = d[static_cast<std::size_t>(j) * B + last];
+        }
+    }
 }
 
 double CNeuronet::computeErrorBatched(double rate) {
@@ -234,22 +254,6 @@ double CNeuronet::computeErrorBatched(double rate) {
         pass.helperViews = pairCopyViews_.data();
     }
     qm::runPairJob(pass, pass.pairs, pass.batches, helpers, scratch, results);
-    // What the plain loop leaves: the last pair's noisy inputs, forward pass and error terms.
-    if (pass.pairs > 0) {
-        const std::int32_t last = pass.pairs - 1 - (pass.batches - 1) * B, L = LayerCount - 1;
-        const double* d = pass.deltas(pass.batches - 1);
-        for (std::int32_t i = 0; i <= L; ++i) {
-            CNeuronlayer& l = Layers[static_cast<std::size_t>(i)];
-            const std::size_t off = pairOff_[static_cast<std::size_t>(i)];
-            for (std::int32_t j = 1; j < l.Count; ++j) {
-                const std::size_t x = off + static_cast<std::size_t>(j) * B + last;
-                CNeuron& nj = l.Neurons[static_cast<std::size_t>(j)];
-                nj.Output = pass.lastOut[x];
-                if (i > 0) nj.NetInput = pass.lastNet[x];
-                if (i == L) nj.Delta = d[static_cast<std::size_t>(j) * B + last];
-            }
-        }
-    }
     Error = 0.5 * pass.sum;
     return Error;
 }

@@ -11,10 +11,12 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -570,6 +572,47 @@ TEST(ErrorThreads, TroubleComesOutTheSame) {
         EXPECT_EQ(std::memcmp(&helpers.error, &alone.error, sizeof alone.error), 0)
             << helpers.error << " against " << alone.error;
     }
+}
+
+// Two threads measuring their own networks at once, every batch on helpers: each network is
+// left showing its own last pair, as when it measures alone. (The helpers' room is shared;
+// a network must take what it shows out of it before the other thread's job may reuse it.)
+TEST(ErrorThreads, NetworksMeasuredAtOnceShowTheirOwnLastPair) {
+    ThreadChoice choice(Threads::Helpers);
+    struct Side {
+        std::unique_ptr<CNeuronet> net;
+        std::vector<double> alone;
+        long differing = 0;
+    };
+    const auto fields = [](const CNeuronet& n) {
+        std::vector<double> v{n.Error};
+        for (const CNeuronlayer& l : n.Layers)
+            for (const CNeuron& c : l.Neurons) v.insert(v.end(), {c.Output, c.NetInput, c.Delta});
+        return v;
+    };
+    Side a{makeNet({30, 12, 5}, 'O', 5), {}, 0}, b{makeNet({40, 20, 9}, 'O', 7), {}, 0};
+    a.net->Patterns = randomSet(*a.net, 21, 6);
+    b.net->Patterns = randomSet(*b.net, 37, 8);
+    for (Side* s : {&a, &b}) {
+        s->net->ComputeError(0.0);
+        s->alone = fields(*s->net);
+    }
+    std::atomic<bool> go{false};
+    const auto measure = [&](Side& s) {
+        while (!go.load()) {
+        }
+        for (int i = 0; i < 50000; ++i) {
+            s.net->ComputeError(0.0);
+            const std::vector<double> now = fields(*s.net);
+            s.differing += std::memcmp(now.data(), s.alone.data(), now.size() * sizeof(double)) != 0;
+        }
+    };
+    std::thread ta(measure, std::ref(a)), tb(measure, std::ref(b));
+    go.store(true);
+    ta.join();
+    tb.join();
+    EXPECT_EQ(a.differing, 0);
+    EXPECT_EQ(b.differing, 0);
 }
 
 // A process that may run on one CPU only measures on the calling thread, even work that
