@@ -79,6 +79,16 @@ std::int32_t fromEnvironment() {
 std::atomic<std::int32_t> setting{-1}; // -1: QM_ERROR_THREADS not read yet
 thread_local PairJobRecord last;       // of the calling thread's last job
 
+// Every batch on the calling thread, one after the other in the network's own scratch.
+void alone(PairJob& job, std::int32_t batches) {
+    last = PairJobRecord{};
+    job.begin(PairRoom{});
+    for (std::int32_t k = 0; k < batches; ++k) {
+        job.batch(k, 0);
+        job.done(k);
+    }
+}
+
 class Pool {
 public:
     ~Pool() {
@@ -99,18 +109,33 @@ public:
     }
     void refreshCpus() { cpus_.store(cpusAllowed(), std::memory_order_relaxed); }
 
-    // With the lock held: helpers 1 .. n started, each with room for doubles.
-    void ensure(std::int32_t n, std::size_t doubles) {
+    // With the lock held: up to n helpers started, each with room for doubles; how many there
+    // are, fewer than n where the system refuses another thread.
+    std::int32_t ensure(std::int32_t n, std::size_t doubles) {
+        helpers_.reserve(static_cast<std::size_t>(std::max(n, 0)));
+        // New threads start with every signal blocked, so none lands on a helper even before
+        // it has blocked them itself.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
         while (static_cast<std::int32_t>(helpers_.size()) < n) {
-            helpers_.push_back(std::make_unique<Helper>());
-            Helper* h = helpers_.back().get();
-            const std::int32_t slot = static_cast<std::int32_t>(helpers_.size());
-            h->thread = std::thread([this, h, slot] { serve(*h, slot); });
+            const std::int32_t slot = static_cast<std::int32_t>(helpers_.size()) + 1;
+            try {
+                auto h = std::make_unique<Helper>();
+                Helper* p = h.get();
+                p->thread = std::thread([this, p, slot] { serve(*p, slot); });
+                helpers_.push_back(std::move(h)); // reserved: cannot throw
+            } catch (const std::exception&) {     // no memory or no thread: fewer helpers
+                break;
+            }
         }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        n = std::min(n, static_cast<std::int32_t>(helpers_.size()));
         for (std::int32_t s = 0; s < n; ++s)
             if (helpers_[static_cast<std::size_t>(s)]->scratch.size() < doubles)
                 helpers_[static_cast<std::size_t>(s)]->scratch.assign(doubles, 0.0);
         if (callerScratch_.size() < doubles) callerScratch_.assign(doubles, 0.0);
+        return n;
     }
 
     // With the lock held: room for a job of this many pairs.
@@ -131,7 +156,11 @@ public:
 
     void run(PairJob& job, std::int32_t pairs, std::int32_t batches, std::int32_t helpers, std::size_t doubles,
              std::size_t resultsPerBatch, bool callerWorks) {
-        ensure(helpers, doubles);
+        helpers = ensure(helpers, doubles);
+        if (helpers == 0) {
+            alone(job, batches);
+            return;
+        }
         ensureRoom(pairs, batches, resultsPerBatch);
         job.begin(room());
         job_ = &job;
@@ -318,12 +347,7 @@ void runPairJob(PairJob& job, std::int32_t pairs, std::int32_t batches, std::int
     Pool& p = pool();
     std::unique_lock<std::mutex> lock(p.busy, std::defer_lock);
     if (helpers == 0 || !lock.try_lock()) {
-        last = PairJobRecord{};
-        job.begin(PairRoom{});
-        for (std::int32_t k = 0; k < batches; ++k) {
-            job.batch(k, 0);
-            job.done(k);
-        }
+        alone(job, batches);
         return;
     }
     // Forced threads leave every batch to the helpers, so that a test sees them all at work.
