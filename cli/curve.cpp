@@ -164,8 +164,18 @@ void writeCurvePlot(const std::string& path, const std::vector<CurvePoint>& curv
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    // The helper starts with SIGINT blocked: a Ctrl-C while it loads, before it has come to
+    // ignore it, must not end it (the run's first Ctrl-C lets it write the picture).
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGINT);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, helper.c_str(), &fa, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, helper.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(err[1]);

@@ -270,6 +270,38 @@ TEST_F(CliTest, CtrlCStopsASweepWithoutLinesOfStoppedRuns) {
     }
 }
 
+// Ctrl-C while the picture is being drawn, however early in the helper's start: the run had
+// ended, so its net and its picture are written and it succeeds.
+TEST_F(CliTest, CtrlCWhileThePlotIsDrawnStillWritesIt) {
+    bool seen = false;
+    for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
+        QFile::remove(path("c.net"));
+        QFile::remove(path("c.png"));
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        p.setChildProcessModifier([] { setpgid(0, 0); });
+        p.start(QStringLiteral(QM_CLI_PATH), {"train", "--new", "2-3-1", "--steps", "200", "--seed", "1", "--quiet",
+                                              "-o", "c.net", "--plot", "c.png", "xor.pat"});
+        ASSERT_TRUE(p.waitForStarted());
+        const auto tool = static_cast<pid_t>(p.processId());
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000 && p.state() == QProcess::Running && childrenOf(tool).empty())
+            QThread::usleep(100);
+        if (!childrenOf(tool).empty()) {
+            seen = true;
+            kill(-tool, SIGINT);
+        }
+        ASSERT_TRUE(p.waitForFinished(60000));
+        if (!seen) continue; // the helper came and went between two looks: try again
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_EQ(readNetFile(path("c.net"))->LayerCount, 3);
+        EXPECT_EQ(QImage(path("c.png")).size(), QSize(800, 480));
+    }
+    EXPECT_TRUE(seen) << "the plot helper was never seen running";
+}
+
 TEST_F(CliTest, CurveHasAPointPerChartUpdateAndThePlotIsAPicture) {
     Result r = cli({"train", "--new", "2-3-1", "--steps", "25", "--seed", "1", "--no-save", "--curve", "c.csv",
                     "--plot", "c.png", "xor.pat"});
