@@ -23,9 +23,7 @@ extern char** environ;
 
 namespace cli {
 
-namespace {
-
-void commit(QSaveFile& f, const std::string& path) {
+void commitSave(QSaveFile& f, const std::string& path) {
     if (!f.commit()) throw qm::IoError(path, "could not be written (" + f.errorString().toStdString() + ").");
 }
 
@@ -34,8 +32,6 @@ void openSave(QSaveFile& f, const std::string& path) {
         throw qm::IoError(path, "cannot be created (" + f.errorString().toStdString() + ").");
 }
 
-} // namespace
-
 void writeCurveCsv(const std::string& path, const std::vector<CurvePoint>& curve) {
     std::string text = "step,error,right\n";
     for (const CurvePoint& p : curve)
@@ -43,7 +39,7 @@ void writeCurveCsv(const std::string& path, const std::vector<CurvePoint>& curve
     QSaveFile f(QString::fromStdString(path));
     openSave(f, path);
     f.write(text.data(), static_cast<qint64>(text.size()));
-    commit(f, path);
+    commitSave(f, path);
 }
 
 std::string bitsText(double v) {

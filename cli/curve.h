@@ -7,7 +7,14 @@
 #include <string_view>
 #include <vector>
 
+class QSaveFile;
+
 namespace cli {
+
+// The tool's output files go through QSaveFile, so that a target is replaced only once
+// complete; both raise IoError naming the file.
+void openSave(QSaveFile& f, const std::string& path);
+void commitSave(QSaveFile& f, const std::string& path);
 
 // "step,error,right", one line per chart update.
 void writeCurveCsv(const std::string& path, const std::vector<CurvePoint>& curve);

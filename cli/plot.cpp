@@ -2,6 +2,7 @@
 // the tool needs Qt Gui (fonts and PNG), and the tool starts faster without loading it.
 #include "plot.h"
 
+#include "curve.h"
 #include "record.h"
 
 #include "platform/canvas.h"
@@ -18,15 +19,6 @@
 namespace cli {
 
 namespace {
-
-void commit(QSaveFile& f, const std::string& path) {
-    if (!f.commit()) throw qm::IoError(path, "could not be written (" + f.errorString().toStdString() + ").");
-}
-
-void openSave(QSaveFile& f, const std::string& path) {
-    if (!f.open(QIODevice::WriteOnly))
-        throw qm::IoError(path, "cannot be created (" + f.errorString().toStdString() + ").");
-}
 
 // Text needs fonts, and fonts need a GUI application; the offscreen platform needs no display.
 void ensureFonts() {
@@ -167,7 +159,7 @@ void drawCurvePlot(const std::string& path, const std::vector<CurvePoint>& curve
         f.cancelWriting();
         throw qm::IoError(path, "could not be written as a PNG picture.");
     }
-    commit(f, path);
+    commitSave(f, path);
 }
 
 } // namespace cli
