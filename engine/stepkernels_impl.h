@@ -5,6 +5,8 @@
 
 #include "platform/expbody.h"
 
+#include <utility>
+
 namespace {
 
 template <int W> struct Lanes;
@@ -78,6 +80,15 @@ forwardBlock(double* w, double* lc, std::size_t stride, const double* x, std::si
     for (int q = 0; q < NV; ++q) L::store(acc + q * W, a[q]);
 }
 
+// f.template operator()<K>() for the K in 1 .. Most that equals k, and nothing for any other k:
+// a block width known when compiled, chosen at run time.
+template <int Most, class F> inline __attribute__((always_inline)) void withCount(std::int32_t k, F&& f) {
+    [&]<int... K>(std::integer_sequence<int, K...>) __attribute__((always_inline)) {
+        (void)((k == K + 1 && (f.template operator()<K + 1>(), true)) || ...);
+    }
+    (std::make_integer_sequence<int, Most>{});
+}
+
 // Rows this many at a time, each group across all columns, so that the rows stream through
 // the cache once instead of once per block of columns.
 constexpr std::int32_t rowGroup = 8;
@@ -97,56 +108,16 @@ void forwardAll(double* w, double* lc, std::size_t stride, const double* x, std:
         // Blocks of four vectors, and what is left of up to six in one: rows as narrow as a
         // hidden layer then go by once per group instead of once more for a last vector.
         std::int32_t c = 0;
-        for (; (n - c) / W > 6; c += 4 * W)
-            forwardBlock<W, 4, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
-                                         first);
-        switch ((n - c) / W) {
-        case 6:
-            forwardBlock<W, 6, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
-                                         first);
-            break;
-        case 5:
-            forwardBlock<W, 5, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
-                                         first);
-            break;
-        case 4:
-            forwardBlock<W, 4, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
-                                         first);
-            break;
-        case 3:
-            forwardBlock<W, 3, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
-                                         first);
-            break;
-        case 2:
-            forwardBlock<W, 2, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
-                                         first);
-            break;
-        case 1:
-            forwardBlock<W, 1, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
-                                         first);
-            break;
-        default:
-            break;
-        }
+        const auto block = [&]<int V, int NV>() __attribute__((always_inline)) {
+            forwardBlock<V, NV, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
+                                          first);
+        };
+        for (; (n - c) / W > 6; c += 4 * W) block.template operator()<W, 4>();
+        withCount<6>((n - c) / W, [&]<int NV>() __attribute__((always_inline)) { block.template operator()<W, NV>(); });
         c += (n - c) / W * W;
-        if constexpr (W > 1) {
-            switch (n - c) {
-            case 3:
-                forwardBlock<1, 3, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
-                                             first);
-                break;
-            case 2:
-                forwardBlock<1, 2, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
-                                             first);
-                break;
-            case 1:
-                forwardBlock<1, 1, Deferred>(gw + c, gl + c, stride, gx, xstride, rn, acc + c, go, eta, d + c, momentum,
-                                             first);
-                break;
-            default:
-                break;
-            }
-        }
+        if constexpr (W > 1)
+            withCount<3>(
+                n - c, [&]<int NV>() __attribute__((always_inline)) { block.template operator()<1, NV>(); });
     }
     if (rows <= 0)
         for (std::int32_t c = 0; c < n; ++c) acc[c] = 0;
