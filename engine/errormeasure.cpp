@@ -7,8 +7,8 @@
 // thread. Batches of pairs go through the layers side by side, one pair per lane, each of
 // its sums from +0 in ascending order as in Propagate, on this thread and on helper threads
 // where the work is large enough; and the squares are added on this thread in pair order,
-// batch by batch as each is done. The neurons are written only at the end, with the last pair's values, which is what
-// the plain loop leaves in them.
+// batch by batch as each is done. The neurons are written once the last batch is done, with
+// the last pair's values, which is what the plain loop leaves in them.
 #include "neuronet.h"
 
 #include "pairworkers.h"

@@ -113,8 +113,8 @@ public:
     // are, fewer than n where the system refuses another thread.
     std::int32_t ensure(std::int32_t n, std::size_t doubles) {
         helpers_.reserve(static_cast<std::size_t>(std::max(n, 0)));
-        // New threads start with every signal blocked, so none lands on a helper even before
-        // it has blocked them itself.
+        // New threads inherit this thread's signal mask: with every signal blocked here, none
+        // ever lands on a helper.
         sigset_t all, before;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &before);
@@ -238,11 +238,9 @@ public:
     std::mutex busy;
 
 private:
+    // Started by ensure() with every signal blocked, so signals go to the threads that asked
+    // for them, never to a helper.
     void serve(Helper& me, std::int32_t slot) {
-        // Signals go to the threads that asked for them, never to a helper.
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
         auto idleSince = std::chrono::steady_clock::now();
         for (std::uint32_t spins = 1;; ++spins) {
             if (stop_.load(std::memory_order_relaxed)) return;

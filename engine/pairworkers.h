@@ -7,9 +7,8 @@
 // A job is a number of batches, each done by one thread: the helpers take them from the
 // front, the calling thread from the back, and between its own it hears of every finished
 // batch in ascending order, so that it can add up results in a fixed order while the helpers
-// work on. The call returns once
-// every batch is done; the floating-point flags the helpers raised are then raised on the
-// calling thread too, since each thread has flags of its own.
+// work on. The call returns once every batch is done; the floating-point flags the helpers
+// raised are then raised on the calling thread too, since each thread has flags of its own.
 #include <cstddef>
 #include <cstdint>
 
