@@ -11,12 +11,7 @@
 
 namespace qm {
 
-QImage Canvas::image() const {
-    if (bits_.empty()) return QImage(w_, h_, QImage::Format_RGB32);
-    return QImage(reinterpret_cast<const uchar*>(bits_.data()), w_, h_, static_cast<qsizetype>(w_) * 4,
-                  QImage::Format_RGB32)
-        .copy();
-}
+QImage Canvas::image() const { return view().copy(); }
 
 QImage Canvas::view() {
     if (bits_.empty()) return QImage(w_, h_, QImage::Format_RGB32);
