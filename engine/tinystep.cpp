@@ -52,13 +52,19 @@ template <std::int32_t I> inline Const<I - 1> previous(Const<I>) { return {}; }
 inline std::int32_t next(std::int32_t i) { return i + 1; }
 inline std::int32_t previous(std::int32_t i) { return i - 1; }
 
+// The I-th of the counts C: a free function, because a class's own static array cannot name a
+// return type inside that class (clang rejects it).
+template <std::int32_t I, std::int32_t... C> constexpr std::int32_t nth() {
+    constexpr std::int32_t counts[] = {C...};
+    return counts[I];
+}
+
 // The layer counts, bias included, as the step's loops see them: fixed when compiled, or the
 // counts the check found.
 template <std::int32_t... C> struct Fixed {
-    static constexpr std::int32_t counts[] = {C...};
     explicit Fixed(std::span<const std::int32_t>) {}
     static constexpr Const<static_cast<std::int32_t>(sizeof...(C))> layers{};
-    template <std::int32_t I> static constexpr Const<counts[I]> count(Const<I>) { return {}; }
+    template <std::int32_t I> static constexpr Const<nth<I, C...>()> count(Const<I>) { return {}; }
 };
 
 struct Found {
