@@ -21,8 +21,10 @@ if [ "$what" = sanitize ] || [ "$what" = sanitize-model ]; then
   export ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
   export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp
   if [ "$what" = sanitize-model ]; then
-    cmake --build build-sanitize --target test_platform test_engine test_formats
-    for t in platform engine formats; do build-sanitize/tests/$t/test_$t --gtest_brief=1; done
+    cmake --build build-sanitize --target test_platform test_engine test_engine_kernels test_formats
+    for t in platform/test_platform engine/test_engine engine/test_engine_kernels formats/test_formats; do
+      build-sanitize/tests/$t --gtest_brief=1
+    done
     exit 0
   fi
   cmake --build build-sanitize

@@ -1,5 +1,5 @@
 // A user's session: a 2-2-1 network learns XOR from four patterns clicked into the strip.
-#include "form_fixture.h"
+#include "tests/support/form_fixture.h"
 
 #include "platform/localenum.h"
 

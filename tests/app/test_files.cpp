@@ -1,6 +1,6 @@
 // Pattern files and net files through the window: exact bytes, round trips, and loads that
 // fail leaving everything as it was.
-#include "form_fixture.h"
+#include "tests/support/form_fixture.h"
 
 #include "engine/netfile.h"
 #include "platform/memory.h"

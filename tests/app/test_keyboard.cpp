@@ -1,5 +1,5 @@
 // The window by keyboard: the Tab order as the window is read, Return and Enter on buttons.
-#include "form_fixture.h"
+#include "tests/support/form_fixture.h"
 
 class Keyboard : public FormFixture {
 protected:

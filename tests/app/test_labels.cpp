@@ -1,5 +1,5 @@
 // Counter labels grow with their captions, whatever the font, so no range is cut off.
-#include "form_fixture.h"
+#include "tests/support/form_fixture.h"
 
 class Labels : public FormFixture {};
 

@@ -1,5 +1,5 @@
 // ">>New Net" and ">>Next", and clicks on the network view.
-#include "form_fixture.h"
+#include "tests/support/form_fixture.h"
 
 using NetSetup = FormFixture;
 

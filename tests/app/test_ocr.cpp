@@ -1,6 +1,6 @@
 // OCR mode as a user drives it: the drawing pads, the letter browser, "Prepare+Add >>",
 // recognition and its chart, and the letter file through the window.
-#include "form_fixture.h"
+#include "tests/support/form_fixture.h"
 
 #include "engine/netfile.h"
 #include "ocr/letterfile.h"

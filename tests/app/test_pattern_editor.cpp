@@ -1,5 +1,5 @@
 // The pattern strip, the pair number and "Add Pattern" as a user drives them.
-#include "form_fixture.h"
+#include "tests/support/form_fixture.h"
 
 #include "engine/netfile.h"
 #include "patterns/patternfile.h"

@@ -1,6 +1,6 @@
 // The status line below the error chart: how many pairs or letters the network answers right,
 // kept up to date, and how a run ended.
-#include "form_fixture.h"
+#include "tests/support/form_fixture.h"
 
 #include "engine/rightcount.h"
 

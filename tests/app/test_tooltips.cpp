@@ -1,6 +1,6 @@
 // Tooltips: every control says what it is for; the network view and the strip tell the value
 // under the pointer.
-#include "form_fixture.h"
+#include "tests/support/form_fixture.h"
 
 #include <QHelpEvent>
 #include <QLocale>

@@ -1,5 +1,5 @@
 // The learning box: parameter fields, runs, "Stop!", "R", and what a run in progress allows.
-#include "form_fixture.h"
+#include "tests/support/form_fixture.h"
 
 #include "platform/localenum.h"
 

@@ -1,5 +1,5 @@
 // The window as created: every control of the window description in its place.
-#include "form_fixture.h"
+#include "tests/support/form_fixture.h"
 
 #include "engine/netfile.h"
 #include "platform/localenum.h"

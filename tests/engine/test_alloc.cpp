@@ -1,6 +1,6 @@
 // A learning step and an error measurement allocate nothing: every global allocation of this
 // program is counted.
-#include "nets.h"
+#include "tests/support/nets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Neurons, layers and the weight matrix.
-#include "nets.h"
+#include "tests/support/nets.h"
 
 #include "engine/stepkernels.h"
 

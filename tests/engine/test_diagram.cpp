@@ -1,5 +1,5 @@
 // The network diagram, checked on the picture.
-#include "nets.h"
+#include "tests/support/nets.h"
 
 #include "platform/errors.h"
 

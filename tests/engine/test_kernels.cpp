@@ -2,7 +2,7 @@
 // to 33 columns (no vector, part of one, blocks of every width and a tail) and 1 to 13 rows
 // (every group of rows the kernels take at once, and more than one), with each kernel this
 // processor runs; and the kernel QM_KERNEL asks for is the one that runs.
-#include "nets.h"
+#include "tests/support/nets.h"
 
 #include "engine/stepkernels.h"
 

@@ -1,5 +1,5 @@
 // The network: construction, the learning step, noise and the error measure.
-#include "nets.h"
+#include "tests/support/nets.h"
 
 #include "engine/pairworkers.h"
 #include "engine/stepkernels.h"
@@ -283,7 +283,7 @@ struct BitCase {
     std::vector<std::int32_t> sizes;
     std::int32_t pairs, steps;
     // Something the checked sequence's ApplyChanges does to entries outside the layers.
-    enum { None, UnusedChange, NegativeZeroWeight } unused;
+    enum { None, UnusedChange, NegativeZeroWeight } unused = None;
     // Steps between looks at the tables: the step leaves work for later that every look, and
     // the next step, must finish the same way.
     std::int32_t lookEvery = 1;
@@ -343,23 +343,39 @@ TEST_P(LearnStepBits, SameAsThePlainLoops) {
 
 INSTANTIATE_TEST_SUITE_P(
     Nets, LearnStepBits,
-    testing::Combine(testing::Values(BitCase{"ocr", {225, 20, 26}, 26, 150, BitCase::None},
-                                     BitCase{"ocr_unwatched", {225, 20, 26}, 26, 150, BitCase::None, 37},
-                                     BitCase{"wide_hidden", {225, 300, 26}, 26, 30, BitCase::None, 7},
-                                     BitCase{"four_layers", {9, 13, 6, 5}, 7, 400, BitCase::None},
-                                     BitCase{"four_layers_unwatched", {9, 13, 6, 5}, 7, 400, BitCase::None, 19},
-                                     BitCase{"two_layers", {12, 9}, 5, 200, BitCase::None, 9},
-                                     BitCase{"small", {2, 2, 1}, 4, 400, BitCase::None, 1, true},
-                                     BitCase{"small_unwatched", {2, 2, 1}, 4, 400, BitCase::None, 11, true},
-                                     BitCase{"tiny_four_layers", {4, 6, 5, 4}, 7, 300, BitCase::None, 13, true},
-                                     BitCase{"tiny_widest", {7, 7, 7}, 7, 200, BitCase::None, 9, true},
-                                     BitCase{"tiny_wide_hidden", {2, 7, 1}, 4, 300, BitCase::None, 1, true},
-                                     BitCase{"tiny_two_layers", {3, 2}, 5, 200, BitCase::None, 1, true},
-                                     BitCase{"tiny_empty_hidden", {4, 0, 3}, 6, 200, BitCase::None, 1, true},
-                                     BitCase{"one_input_too_many", {8, 2, 1}, 4, 100, BitCase::None},
-                                     BitCase{"unused_change", {9, 13, 6, 5}, 7, 60, BitCase::UnusedChange},
-                                     BitCase{"negative_zero", {9, 13, 6, 5}, 7, 60, BitCase::NegativeZeroWeight}),
-                     testing::Values(Path::Packed, Path::Unpacked)),
+    testing::Combine(
+        testing::Values(
+            BitCase{.name = "ocr", .sizes = {225, 20, 26}, .pairs = 26, .steps = 150},
+            BitCase{.name = "ocr_unwatched", .sizes = {225, 20, 26}, .pairs = 26, .steps = 150, .lookEvery = 37},
+            BitCase{.name = "wide_hidden", .sizes = {225, 300, 26}, .pairs = 26, .steps = 30, .lookEvery = 7},
+            BitCase{.name = "four_layers", .sizes = {9, 13, 6, 5}, .pairs = 7, .steps = 400},
+            BitCase{.name = "four_layers_unwatched", .sizes = {9, 13, 6, 5}, .pairs = 7, .steps = 400, .lookEvery = 19},
+            BitCase{.name = "two_layers", .sizes = {12, 9}, .pairs = 5, .steps = 200, .lookEvery = 9},
+            BitCase{.name = "small", .sizes = {2, 2, 1}, .pairs = 4, .steps = 400, .tiny = true},
+            BitCase{
+                .name = "small_unwatched", .sizes = {2, 2, 1}, .pairs = 4, .steps = 400, .lookEvery = 11, .tiny = true},
+            BitCase{.name = "tiny_four_layers",
+                    .sizes = {4, 6, 5, 4},
+                    .pairs = 7,
+                    .steps = 300,
+                    .lookEvery = 13,
+                    .tiny = true},
+            BitCase{.name = "tiny_widest", .sizes = {7, 7, 7}, .pairs = 7, .steps = 200, .lookEvery = 9, .tiny = true},
+            BitCase{.name = "tiny_wide_hidden", .sizes = {2, 7, 1}, .pairs = 4, .steps = 300, .tiny = true},
+            BitCase{.name = "tiny_two_layers", .sizes = {3, 2}, .pairs = 5, .steps = 200, .tiny = true},
+            BitCase{.name = "tiny_empty_hidden", .sizes = {4, 0, 3}, .pairs = 6, .steps = 200, .tiny = true},
+            BitCase{.name = "one_input_too_many", .sizes = {8, 2, 1}, .pairs = 4, .steps = 100},
+            BitCase{.name = "unused_change",
+                    .sizes = {9, 13, 6, 5},
+                    .pairs = 7,
+                    .steps = 60,
+                    .unused = BitCase::UnusedChange},
+            BitCase{.name = "negative_zero",
+                    .sizes = {9, 13, 6, 5},
+                    .pairs = 7,
+                    .steps = 60,
+                    .unused = BitCase::NegativeZeroWeight}),
+        testing::Values(Path::Packed, Path::Unpacked)),
     [](const testing::TestParamInfo<LearnStepBits::ParamType>& i) {
         return std::string(std::get<0>(i.param).name) + pathName(std::get<1>(i.param));
     });

@@ -1,5 +1,5 @@
 // Counting the pairs and letters a network answers right.
-#include "nets.h"
+#include "tests/support/nets.h"
 
 #include "engine/rightcount.h"
 #include "platform/errors.h"

@@ -1,5 +1,5 @@
 // Training runs and the error chart, checked on the picture itself.
-#include "nets.h"
+#include "tests/support/nets.h"
 
 #include "platform/errors.h"
 #include "platform/localenum.h"

@@ -1,6 +1,6 @@
 // Hostile headers for the three readers: each is refused with a message that first says what
 // the file is not, and no reader allocates more than the file's size could justify.
-#include "filehelpers.h"
+#include "tests/support/filehelpers.h"
 
 #include "engine/netfile.h"
 #include "ocr/letterfile.h"

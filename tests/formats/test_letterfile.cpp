@@ -1,4 +1,4 @@
-#include "filehelpers.h"
+#include "tests/support/filehelpers.h"
 
 #include "ocr/glyph.h"
 #include "ocr/letterfile.h"

@@ -1,4 +1,4 @@
-#include "filehelpers.h"
+#include "tests/support/filehelpers.h"
 
 #include "patterns/patternfile.h"
 #include "platform/errors.h"

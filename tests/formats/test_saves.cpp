@@ -1,4 +1,4 @@
-#include "filehelpers.h"
+#include "tests/support/filehelpers.h"
 
 #include "engine/netfile.h"
 #include "ocr/letterfile.h"

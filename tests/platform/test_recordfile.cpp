@@ -1,6 +1,6 @@
 #include "platform/errors.h"
 #include "platform/recordfile.h"
-#include "tests/formats/filehelpers.h"
+#include "tests/support/filehelpers.h"
 
 #include <QBuffer>
 #include <QDir>

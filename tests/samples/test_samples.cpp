@@ -1,6 +1,6 @@
 // The shipped sample files, opened through the window's own commands as a user opens them,
 // and the generator that made them.
-#include "../app/form_fixture.h"
+#include "tests/support/form_fixture.h"
 
 #include "samples/letterforms.h"
 #include "samples/samplesets.h"
