@@ -1,8 +1,10 @@
 #include "args.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <string_view>
 
 namespace cli {
 
@@ -22,7 +24,29 @@ const OptionSpec* findShort(const CommandSpec& spec, char c) {
 
 std::string seeHelp(const std::string& command) { return " (see quillmark-cli " + command + " --help)"; }
 
+// The rows the commands share. Each command lists the names it takes; its own rows (a list of
+// rates for a sweep, one rate for a training) stay with it.
+const OptionSpec sharedOptions[] = {
+    {"net", 0, "FILE", "start from this net file"},
+    {"new", 0, "SIZES", "start from a new network of these layer sizes, e.g. 2-2-1 or 225-20-26"},
+    {"mode", 0, "MODE", "simple or ocr, for a new network (default: ocr for a .ocr file)"},
+    {"steps", 0, "N", "learn N steps"},
+    {"target", 0, "X", "learn until the error is at or below X"},
+    {"max-steps", 0, "N", "with --target: stop after N steps (default 1000000)"},
+    {"seed", 0, "N", "seed the random generator (default: from the clock)"},
+    {"test", 0, "FILE", "also count the right answers on this pattern or letter file"},
+    {"test-every", 0, "K", "with --test: count them every K chart updates too (in the curve)"},
+    {"quiet", 'q', nullptr, "no progress display"},
+    {"help", 'h', nullptr, "show this help"},
+};
+
 } // namespace
+
+OptionSpec sharedOption(const char* name) {
+    for (const OptionSpec& o : sharedOptions)
+        if (std::string_view(o.name) == name) return o;
+    throw std::logic_error(std::string("no shared option --") + name);
+}
 
 std::string helpText(const CommandSpec& spec) {
     std::string s = "usage: quillmark-cli " + std::string(spec.name) + " [options] " + spec.synopsis + "\n\n" +
@@ -162,19 +186,29 @@ std::vector<std::int32_t> parseSizes(const std::string& text, const std::string&
     return sizes;
 }
 
-std::vector<std::uint64_t> parseSeeds(const std::string& text, const std::string& option) {
+SeedList parseSeeds(const std::string& text, const std::string& option) {
     constexpr std::int64_t top = INT64_MAX;
-    std::vector<std::uint64_t> seeds;
+    SeedList seeds;
     for (const std::string& part : split(text, ',')) {
         std::size_t dash = part.find('-', 1);
         std::int64_t lo = parseInteger(part.substr(0, dash), option, 0, top);
         std::int64_t hi = dash == std::string::npos ? lo : parseInteger(part.substr(dash + 1), option, 0, top);
         if (hi < lo) throw UsageError("--" + option + " has the range " + part + ", whose end lies before its start.");
-        if (hi - lo >= 1000000 || seeds.size() + static_cast<std::size_t>(hi - lo) >= 1000000)
+        // hi - lo cannot overflow: both lie in [0, INT64_MAX].
+        const std::uint64_t size = static_cast<std::uint64_t>(hi - lo) + 1;
+        if (size > 1000000 || seeds.count_ + size > 1000000)
             throw UsageError("--" + option + " asks for more than a million seeds.");
-        for (std::int64_t s = lo; s <= hi; ++s) seeds.push_back(static_cast<std::uint64_t>(s));
+        seeds.ranges_.push_back({static_cast<std::uint64_t>(lo), size, seeds.count_});
+        seeds.count_ += size;
     }
     return seeds;
+}
+
+std::uint64_t SeedList::at(std::uint64_t i) const {
+    auto r = std::upper_bound(ranges_.begin(), ranges_.end(), i,
+                              [](std::uint64_t n, const Range& range) { return n < range.before; });
+    --r;
+    return r->first + (i - r->before);
 }
 
 std::string joinSizes(const std::vector<std::int32_t>& sizes) {

@@ -34,6 +34,10 @@ struct CommandSpec {
 
 std::string helpText(const CommandSpec& spec);
 
+// A row that train, test and sweep share, from the one table that words them all ("net",
+// "steps", "test", "help", ...); a name not in it is a programming error (std::logic_error).
+OptionSpec sharedOption(const char* name);
+
 class Args {
 public:
     // "--name value", "--name=value", "-x value" and flags; "--" ends the options. An unknown
@@ -65,8 +69,23 @@ std::int64_t parseInteger(const std::string& text, const std::string& option, st
 std::vector<double> parseRealList(const std::string& text, const std::string& option);
 // Layer sizes joined by '-': "225-20-26", 2 to 10 layers, each 0 or more.
 std::vector<std::int32_t> parseSizes(const std::string& text, const std::string& option);
-// Seeds as ranges and single values: "1-20", "3,7,10-12".
-std::vector<std::uint64_t> parseSeeds(const std::string& text, const std::string& option);
+// Seeds as ranges and single values: "1-20", "3,7,10-12", kept as the ranges so that a grid of
+// a million seeds is not a million numbers.
+class SeedList {
+public:
+    std::uint64_t count() const { return count_; }
+    std::uint64_t at(std::uint64_t i) const; // i < count()
+
+private:
+    friend SeedList parseSeeds(const std::string& text, const std::string& option);
+    struct Range {
+        std::uint64_t first, size, before; // `before`: seeds of the ranges ahead of this one
+    };
+    std::vector<Range> ranges_;
+    std::uint64_t count_ = 0;
+};
+// At most a million seeds, each from 0 to 2^63 - 1.
+SeedList parseSeeds(const std::string& text, const std::string& option);
 
 std::vector<std::string> split(const std::string& text, char sep);
 std::string joinSizes(const std::vector<std::int32_t>& sizes);

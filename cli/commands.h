@@ -8,6 +8,8 @@
 namespace cli {
 
 int trainCommand(const std::vector<std::string>& words);
+// The same, but the --json line goes to `jsonLine` instead of standard output.
+int trainCommand(const std::vector<std::string>& words, std::string* jsonLine);
 int testCommand(const std::vector<std::string>& words);
 int sweepCommand(const std::vector<std::string>& words);
 

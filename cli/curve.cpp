@@ -32,10 +32,24 @@ void openSave(QSaveFile& f, const std::string& path) {
         throw qm::IoError(path, "cannot be created (" + f.errorString().toStdString() + ").");
 }
 
-void writeCurveCsv(const std::string& path, const std::vector<CurvePoint>& curve) {
-    std::string text = "step,error,right\n";
-    for (const CurvePoint& p : curve)
-        text += std::to_string(p.step) + "," + realText(p.error) + "," + std::to_string(p.right) + "\n";
+std::string testCurveText(const std::vector<TestPoint>& tests) {
+    std::string text;
+    for (const TestPoint& t : tests)
+        text += (text.empty() ? "" : " ") + std::to_string(t.step) + ":" + std::to_string(t.right);
+    return text;
+}
+
+void writeCurveCsv(const std::string& path, const std::vector<CurvePoint>& curve, const std::vector<TestPoint>& tests) {
+    std::string text = tests.empty() ? "step,error,right\n" : "step,error,right,test_right\n";
+    auto t = tests.begin();
+    for (const CurvePoint& p : curve) {
+        text += std::to_string(p.step) + "," + realText(p.error) + "," + std::to_string(p.right);
+        if (!tests.empty()) {
+            text += ",";
+            if (t != tests.end() && t->step == p.step) text += std::to_string((t++)->right);
+        }
+        text += "\n";
+    }
     QSaveFile f(QString::fromStdString(path));
     openSave(f, path);
     f.write(text.data(), static_cast<qint64>(text.size()));

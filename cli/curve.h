@@ -16,8 +16,12 @@ namespace cli {
 void openSave(QSaveFile& f, const std::string& path);
 void commitSave(QSaveFile& f, const std::string& path);
 
-// "step,error,right", one line per chart update.
-void writeCurveCsv(const std::string& path, const std::vector<CurvePoint>& curve);
+// "step,error,right", one line per chart update; with test counts a test_right column, empty
+// where the test set was not counted.
+void writeCurveCsv(const std::string& path, const std::vector<CurvePoint>& curve, const std::vector<TestPoint>& tests);
+
+// Test counts as "step:right" pairs joined by spaces.
+std::string testCurveText(const std::vector<TestPoint>& tests);
 
 // Error (black, left axis, logarithmic) and right count (green, right axis, 0 to `of`) over the steps, the
 // target error as a red line; a PNG picture of 800 x 480 pixels. The helper program quillmark-plot

@@ -2,7 +2,12 @@
 #include "args.h"
 #include "commands.h"
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -25,11 +30,23 @@ const char* usage = "usage: quillmark-cli COMMAND [options] FILES\n"
                     "\n"
                     "Run quillmark-cli COMMAND --help for the options of a command.\n";
 
+// A run of a sweep ends with the sweep, even one killed outright, instead of training on for
+// nobody. The sweep names itself; should it be gone already, the run ends at once.
+void endWithTheSweep() {
+    const char* parent = std::getenv("QM_SWEEP_PARENT");
+    if (!parent) return;
+    const pid_t expected = static_cast<pid_t>(std::atol(parent));
+    unsetenv("QM_SWEEP_PARENT"); // for this run only, not for what it may start
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != expected) _exit(1);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> words(argv + (argc > 1 ? 2 : 1), argv + argc);
     const std::string command = argc > 1 ? argv[1] : "";
+    endWithTheSweep();
     try {
         if (command == "train") return cli::trainCommand(words);
         if (command == "test") return cli::testCommand(words);

@@ -41,7 +41,7 @@ std::string boolText(bool v) { return v ? "true" : "false"; }
 } // namespace
 
 std::vector<std::pair<std::string, std::string>> recordFields(const RunRecord& r) {
-    return {
+    std::vector<std::pair<std::string, std::string>> fields{
         {"net", r.net.empty() ? "null" : quoted(r.net)},
         {"sizes", quoted(r.sizes)},
         {"mode", quoted(r.mode)},
@@ -61,6 +61,8 @@ std::vector<std::pair<std::string, std::string>> recordFields(const RunRecord& r
         {"time", realText(static_cast<double>(static_cast<std::int64_t>(r.time * 1000 + 0.5)) / 1000)},
         {"failed", r.failed.empty() ? "null" : quoted(r.failed)},
     };
+    if (!r.testCurve.empty()) fields.emplace_back("test_curve", quoted(r.testCurve));
+    return fields;
 }
 
 std::string toJsonLine(const RunRecord& r) {

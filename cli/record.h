@@ -20,8 +20,9 @@ struct RunRecord {
     std::optional<double> error;
     std::optional<bool> reached;
     std::optional<std::int32_t> right, of, testRight, testOf;
-    double time = 0;    // seconds of training
-    std::string failed; // why the run ended early with an error; empty when it did not
+    double time = 0;       // seconds of training
+    std::string failed;    // why the run ended early with an error; empty when it did not
+    std::string testCurve; // "step:right" pairs of --test-every; the field is left out when empty
 };
 
 // Field names and values in a fixed order; values as JSON text (null, true, numbers in their

@@ -25,8 +25,8 @@ const CommandSpec& testSpec() {
         "most often confused.",
         {
             {"noise", 0, "X", "noise share of the error measurement, 0 to 1 (default 0)"},
-            {"seed", 0, "N", "seed the random generator for the noise (default: from the clock)"},
-            {"help", 'h', nullptr, "show this help"},
+            sharedOption("seed"),
+            sharedOption("help"),
         },
         "Exit status: 0 done, 2 bad usage or a bad file.\n"};
     return spec;

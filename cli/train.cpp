@@ -27,26 +27,29 @@ const CommandSpec& trainSpec() {
         "steps until the error is at or below the target (--target, capped by --max-steps).\n"
         "The error is measured with noise every ten steps, as the window's chart does.",
         {
-            {"net", 0, "FILE", "start from this net file"},
-            {"new", 0, "SIZES", "start from a new network of these layer sizes, e.g. 2-2-1 or 225-20-26"},
-            {"mode", 0, "MODE", "simple or ocr, for --new (default: ocr for a .ocr file)"},
+            sharedOption("net"),
+            sharedOption("new"),
+            sharedOption("mode"),
             {"out", 'o', "FILE", "write the trained network to this net file"},
             {"no-save", 0, nullptr, "write no net file"},
             {"rate", 0, "X", "learning rate (default 0.2)"},
             {"momentum", 0, "X", "momentum (default 0.5)"},
             {"noise", 0, "X", "noise share of the error measurement, 0 to 1 (default 0.05)"},
-            {"steps", 0, "N", "learn N steps"},
-            {"target", 0, "X", "learn until the error is at or below X"},
-            {"max-steps", 0, "N", "with --target: stop after N steps (default 1000000)"},
-            {"seed", 0, "N", "seed the random generator (default: from the clock, printed)"},
-            {"test", 0, "FILE", "also count the right answers on this pattern or letter file"},
+            sharedOption("steps"),
+            sharedOption("target"),
+            sharedOption("max-steps"),
+            sharedOption("seed"),
+            sharedOption("test"),
+            sharedOption("test-every"),
             {"curve", 0, "FILE", "write step, error and right count of every chart update as CSV"},
             {"plot", 0, "FILE", "draw that curve into a PNG picture"},
             {"json", 0, nullptr, "print the outcome as one JSON line"},
-            {"quiet", 'q', nullptr, "no progress bar"},
-            {"help", 'h', nullptr, "show this help"},
+            sharedOption("quiet"),
+            sharedOption("help"),
         },
-        "The same seed and options give the same net file, bit for bit.\n"
+        "The same seed and options give the same net file, bit for bit. Without --seed the seed\n"
+        "comes from the clock and is printed. With --test-every the curve gets a test_right\n"
+        "column and the JSON line a test_curve field (\"step:right\" pairs).\n"
         "Ctrl-C stops the training at its next chart update, as the window's \"Stop!\" does, and\n"
         "writes what was trained; a second Ctrl-C ends the program at once.\n"
         "Exit status: 0 done, 1 target not reached (the net is still written) or the training\n"
@@ -78,7 +81,9 @@ void printOutcome(const RunRecord& r, const std::string& out) {
 
 } // namespace
 
-int trainCommand(const std::vector<std::string>& words) {
+int trainCommand(const std::vector<std::string>& words) { return trainCommand(words, nullptr); }
+
+int trainCommand(const std::vector<std::string>& words, std::string* jsonLine) {
     const std::optional<Args> args = commandArgs(trainSpec(), words, 1, "exactly one training file");
     if (!args) return 0;
     const Args& a = *args;
@@ -127,7 +132,12 @@ int trainCommand(const std::vector<std::string>& words) {
     if (source.netFile.empty()) net->Matrix->InitWeights();
 
     const bool json = a.has("json");
-    s.curve = !curveFile.empty() || !plotFile.empty();
+    if (a.has("test-every")) {
+        if (!testSet.patterns) throw UsageError("--test-every goes with --test.");
+        s.testEvery = parseInteger(*a.get("test-every"), "test-every", 1, INT32_MAX);
+        s.testSet = &testSet;
+    }
+    s.curve = !curveFile.empty() || !plotFile.empty() || s.testEvery > 0;
     s.progress = Progress::wanted(a.has("quiet"));
 
     RunRecord r;
@@ -149,7 +159,10 @@ int trainCommand(const std::vector<std::string>& words) {
         o = train(*net, s);
     } catch (const qm::Error& e) {
         r.failed = e.what();
-        if (json) std::cout << toJsonLine(r) << std::endl;
+        if (jsonLine)
+            *jsonLine = toJsonLine(r);
+        else if (json)
+            std::cout << toJsonLine(r) << std::endl;
         complain(std::string("the training stopped with an error, and nothing was written: ") + e.what());
         return 1;
     }
@@ -157,6 +170,7 @@ int trainCommand(const std::vector<std::string>& words) {
     r.error = o.error;
     r.reached = o.reached;
     r.time = o.seconds;
+    if (s.testEvery > 0) r.testCurve = testCurveText(o.testCurve);
     const RightCount right = CountRight(*net);
     r.right = right.right;
     r.of = right.total;
@@ -170,12 +184,14 @@ int trainCommand(const std::vector<std::string>& words) {
 
     try {
         if (!out.empty()) writeNetFile(QString::fromStdString(out), *net);
-        if (!curveFile.empty()) writeCurveCsv(curveFile, o.curve);
+        if (!curveFile.empty()) writeCurveCsv(curveFile, o.curve, o.testCurve);
         if (!plotFile.empty()) writeCurvePlot(plotFile, o.curve, right.total, s.target);
     } catch (const qm::Error& e) {
         throw UsageError(e.what());
     }
-    if (json)
+    if (jsonLine)
+        *jsonLine = toJsonLine(r);
+    else if (json)
         std::cout << toJsonLine(r) << std::endl;
     else
         printOutcome(r, out);

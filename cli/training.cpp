@@ -2,11 +2,13 @@
 
 #include "progress.h"
 #include "record.h"
+#include "setup.h"
 
 #include "engine/rightcount.h"
 #include "platform/canvas.h"
 #include "platform/ports.h"
 
+#include <cfenv>
 #include <chrono>
 #include <csignal>
 
@@ -46,6 +48,8 @@ public:
         // Learn charts after every tenth step and after its last; LearnToError after each block.
         out_.steps = s_.toTarget ? out_.steps + 10 : std::min(out_.steps + 10, s_.steps);
         if (s_.curve) out_.curve.push_back({out_.steps, net_.Error, CountRight(net_).right});
+        if (s_.testEvery > 0 && s_.testSet && ++updates_ % s_.testEvery == 0)
+            out_.testCurve.push_back({out_.steps, testCount()});
         progress_.update(out_.steps, net_.Error);
         if (s_.toTarget && out_.steps >= s_.steps) net_.Stopped = true;
     }
@@ -54,8 +58,21 @@ public:
     void finish() { progress_.finish(); }
 
 private:
+    // The run steps on after this, so the test set is swapped in only for the count, and the
+    // count leaves the floating-point flags the run tests as they were.
+    std::int32_t testCount() {
+        std::fexcept_t flags;
+        std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+        swapSets(net_, *s_.testSet);
+        const std::int32_t right = CountRight(net_).right;
+        swapSets(net_, *s_.testSet);
+        std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+        return right;
+    }
+
     CNeuronet& net_;
     const TrainSettings& s_;
+    std::int64_t updates_ = 0;
     TrainOutcome& out_;
     Progress progress_;
     QString text_;

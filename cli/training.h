@@ -13,6 +13,8 @@
 
 namespace cli {
 
+struct DataSet;
+
 struct TrainSettings {
     double rate = 0.2, momentum = 0.5, noise = 0.05, target = 0.005; // the window's start values
     bool toTarget = false;
@@ -20,6 +22,9 @@ struct TrainSettings {
     std::int64_t steps = 0;
     bool curve = false;    // record a point at every chart update
     bool progress = false; // draw the progress bar
+    // With a test set: its right count at every testEvery-th chart update (0: never).
+    std::int64_t testEvery = 0;
+    DataSet* testSet = nullptr;
 };
 
 struct CurvePoint {
@@ -28,11 +33,18 @@ struct CurvePoint {
     std::int32_t right = 0;
 };
 
+// The test set's right count at a chart update.
+struct TestPoint {
+    std::int64_t step = 0;
+    std::int32_t right = 0;
+};
+
 struct TrainOutcome {
     std::int64_t steps = 0;
     double error = 0;            // the network's Error at the end, as the window shows it
     std::optional<bool> reached; // only for a run to the target
     std::vector<CurvePoint> curve;
+    std::vector<TestPoint> testCurve; // every testEvery-th chart update
     double seconds = 0;
     bool interrupted = false; // Ctrl-C stopped the run, as the window's "Stop!" does
 };

@@ -452,6 +452,9 @@ TEST_F(CliTest, LettersGiveAConfusionTableThatAgreesWithTheRightCount) {
     EXPECT_EQ(diagonal, m.captured(1).toInt());
 }
 
+// A line without its time, which differs from run to run.
+QString timeless(QString s) { return s.replace(QRegularExpression("\"time\":[0-9.e+-]+"), "\"time\":_"); }
+
 TEST_F(CliTest, SweepGivesTheSameLinesOnFourJobsAsOnOneAndAsRunsAlone) {
     const QStringList sweep = {"sweep", "--hidden", "2,3", "--rate", "0.2,0.5", "--seeds",
                                "1-3",   "--steps",  "400", "--test", "xor.pat", "xor.pat"};
@@ -459,7 +462,6 @@ TEST_F(CliTest, SweepGivesTheSameLinesOnFourJobsAsOnOneAndAsRunsAlone) {
     Result four = cli(sweep + QStringList{"--jobs", "4"});
     ASSERT_EQ(one.status, 0) << one.err.toStdString();
     ASSERT_EQ(four.status, 0) << four.err.toStdString();
-    auto timeless = [](QString s) { return s.replace(QRegularExpression("\"time\":[0-9.e+-]+"), "\"time\":_"); };
     QStringList lines = timeless(one.out).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 12);
     EXPECT_EQ(timeless(one.out), timeless(four.out));
@@ -476,6 +478,174 @@ TEST_F(CliTest, SweepGivesTheSameLinesOnFourJobsAsOnOneAndAsRunsAlone) {
     ASSERT_EQ(rows.size(), 13);
     EXPECT_TRUE(rows[0].startsWith("net,sizes,mode,rate,momentum,noise,seed,"));
     EXPECT_TRUE(rows[9].startsWith(",2-3-1,simple,0.2,0.5,0.05,3,"));
+}
+
+TEST_F(CliTest, SweepTasksGiveTheSweepsLinesOneByOne) {
+    const QStringList grid = {"sweep",   "--hidden", "2,3",    "--rate",  "0.2,0.5",      "--seeds", "1-3",
+                              "--steps", "400",      "--test", "xor.pat", "--test-every", "10",      "xor.pat"};
+    Result whole = cli(grid + QStringList{"-q"});
+    ASSERT_EQ(whole.status, 0) << whole.err.toStdString();
+    const QStringList lines = timeless(whole.out).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 12);
+
+    Result count = cli(grid + QStringList{"--tasks"});
+    EXPECT_EQ(count.status, 0);
+    EXPECT_EQ(count.out, "12\n");
+    QStringList tasks;
+    for (int i = 0; i < 12; ++i) {
+        Result t = cli(grid + QStringList{"--task", QString::number(i)});
+        EXPECT_EQ(t.status, 0) << i << t.err.toStdString();
+        tasks << timeless(t.out).trimmed();
+    }
+    EXPECT_EQ(tasks, lines);
+
+    // --list: each run's index, parameters and a command that gives its line, run by a shell.
+    Result list = cli(grid + QStringList{"--list"});
+    ASSERT_EQ(list.status, 0);
+    const QStringList listed = list.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(listed.size(), 12);
+    EXPECT_TRUE(listed[7].startsWith("{\"index\":7,\"net\":null,\"sizes\":\"2-3-1\",\"mode\":\"simple\",\"rate\":0.2,"
+                                     "\"momentum\":0.5,\"noise\":0.05,\"seed\":2,\"command\":\"quillmark-cli train "))
+        << listed[7].toStdString();
+    const QRegularExpressionMatch command = QRegularExpression("\"command\":\"([^\"]*)\"").match(listed[7]);
+    ASSERT_TRUE(command.hasMatch());
+    QProcess shell;
+    shell.setWorkingDirectory(dir_.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", QFileInfo(QM_CLI_PATH).absolutePath() + ":" + env.value("PATH"));
+    shell.setProcessEnvironment(env);
+    shell.start("/bin/sh", {"-c", command.captured(1)});
+    ASSERT_TRUE(shell.waitForFinished(120000));
+    EXPECT_EQ(timeless(QString::fromUtf8(shell.readAllStandardOutput())).trimmed(), lines[7]);
+
+    // A job array's element names its task in the environment.
+    QProcess slurm;
+    slurm.setWorkingDirectory(dir_.path());
+    QProcessEnvironment array = QProcessEnvironment::systemEnvironment();
+    array.insert("SLURM_ARRAY_TASK_ID", "11");
+    slurm.setProcessEnvironment(array);
+    slurm.start(QStringLiteral(QM_CLI_PATH), grid + QStringList{"--task", "slurm"});
+    ASSERT_TRUE(slurm.waitForFinished(120000));
+    EXPECT_EQ(slurm.exitCode(), 0);
+    EXPECT_EQ(timeless(QString::fromUtf8(slurm.readAllStandardOutput())).trimmed(), lines[11]);
+
+    for (const QStringList& bad : {QStringList{"--task", "12"}, QStringList{"--task", "-1"},
+                                   QStringList{"--task", "slurm"}, QStringList{"--task", "1", "--list"}}) {
+        Result r = cli(grid + bad);
+        EXPECT_EQ(r.status, 2) << bad.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << bad.join(' ').toStdString();
+    }
+}
+
+// Seeds up to 2^63 - 1, the largest a run takes, are counted once each.
+TEST_F(CliTest, SeedsAtTheTopOfTheirRange) {
+    struct SeedCase {
+        const char* seeds;
+        const char* count;
+    };
+    for (const SeedCase& c : {SeedCase{"9223372036854775807", "1\n"}, SeedCase{"1,9223372036854775807", "2\n"},
+                              SeedCase{"9223372036854775806-9223372036854775807", "2\n"}}) {
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        // Should the seeds be counted without end, the limit ends the count soon.
+        if (!kAddressSanitized)
+            p.setChildProcessModifier([] {
+                const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
+                setrlimit(RLIMIT_AS, &limit);
+            });
+        p.start(QStringLiteral(QM_CLI_PATH),
+                {"sweep", "--new", "2-2-1", "--steps", "10", "--seeds", c.seeds, "--tasks", "xor.pat"});
+        ASSERT_TRUE(p.waitForFinished(120000)) << c.seeds;
+        EXPECT_EQ(p.exitCode(), 0) << c.seeds << ": " << p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.readAllStandardOutput(), QByteArray(c.count)) << c.seeds;
+    }
+    Result top = cli({"sweep", "--new", "2-2-1", "--steps", "10", "--seeds", "9223372036854775806-9223372036854775807",
+                      "-q", "xor.pat"});
+    EXPECT_EQ(top.status, 0) << top.err.toStdString();
+    EXPECT_TRUE(top.out.contains("\"seed\":9223372036854775807,")) << top.out.toStdString();
+}
+
+TEST_F(CliTest, AMillionRunSweepGivesItsFirstLineInLittleMemory) {
+    if (kAddressSanitized) GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer cannot run under";
+    QProcess p;
+    p.setWorkingDirectory(dir_.path());
+    // Far less than a million runs' command lines, made all at once, would take.
+    p.setChildProcessModifier([] {
+        const rlimit limit{rlim_t(300) << 20, rlim_t(300) << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    p.start(QStringLiteral(QM_CLI_PATH),
+            {"sweep", "--new", "2-2-1", "--steps", "10", "--seeds", "0-999999", "-j", "1", "xor.pat"});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray out;
+    while (!out.contains('\n') && p.waitForReadyRead(60000)) out += p.readAllStandardOutput();
+    p.kill();
+    p.waitForFinished();
+    EXPECT_TRUE(out.startsWith("{\"net\":null,\"sizes\":\"2-2-1\""))
+        << out.toStdString() << p.readAllStandardError().toStdString();
+}
+
+bool gone(pid_t pid) {
+    QFile f(QString("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return true;
+    const QByteArray stat = f.readAll();
+    const qsizetype paren = stat.lastIndexOf(')');
+    return paren < 0 || stat.mid(paren + 2, 1) == "Z"; // a zombie waits only to be reaped
+}
+
+TEST_F(CliTest, ASweepsRunsEndWithItWhenItIsKilled) {
+    QProcess p;
+    p.setWorkingDirectory(dir_.path());
+    p.start(QStringLiteral(QM_CLI_PATH),
+            {"sweep", "--new", "2-3-1", "--steps", "2000000000", "--seeds", "1-4", "--jobs", "2", "xor.pat"});
+    ASSERT_TRUE(p.waitForStarted());
+    const auto sweep = static_cast<pid_t>(p.processId());
+    // The runs, once each has set up its training (and so is past its start).
+    std::vector<pid_t> runs;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        runs = childrenOf(sweep);
+        if (runs.size() == 2 && catchesInterrupt(runs[0]) && catchesInterrupt(runs[1])) break;
+        QThread::usleep(200);
+    }
+    ASSERT_EQ(runs.size(), 2u);
+    kill(sweep, SIGKILL);
+    p.waitForFinished();
+    waited.restart();
+    // Without the sweep, they would train for minutes.
+    while (waited.elapsed() < 60000 && !(gone(runs[0]) && gone(runs[1]))) QThread::msleep(10);
+    for (pid_t run : runs) {
+        EXPECT_TRUE(gone(run)) << run;
+        if (!gone(run)) kill(run, SIGKILL);
+    }
+}
+
+TEST_F(CliTest, TestEveryKUpdatesGivesTestColumnsAndChangesNothingElse) {
+    const QStringList run = {"train", "--new",  "2-3-1",   "--steps", "95",     "--seed",
+                             "4",     "--test", "xor.pat", "--json",  "xor.pat"};
+    Result plain = cli(run + QStringList{"-o", "plain.net", "--curve", "plain.csv"});
+    Result tested = cli(run + QStringList{"-o", "tested.net", "--curve", "tested.csv", "--test-every", "3"});
+    ASSERT_EQ(plain.status, 0) << plain.err.toStdString();
+    ASSERT_EQ(tested.status, 0) << tested.err.toStdString();
+    EXPECT_EQ(bytesOf(path("plain.net")), bytesOf(path("tested.net")));
+    const QStringList a = QString::fromUtf8(bytesOf(path("plain.csv"))).split('\n', Qt::SkipEmptyParts);
+    const QStringList b = QString::fromUtf8(bytesOf(path("tested.csv"))).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(a.size(), 11); // the header and ten chart updates, the last at step 95
+    ASSERT_EQ(b.size(), a.size());
+    EXPECT_EQ(b[0], "step,error,right,test_right");
+    QStringList pairs;
+    for (int i = 1; i < a.size(); ++i) {
+        const QStringList cells = b[i].split(',');
+        ASSERT_EQ(cells.size(), 4) << b[i].toStdString();
+        EXPECT_EQ(cells.mid(0, 3).join(','), a[i]);
+        // The test set is the training set here, so both counts agree where both are taken.
+        EXPECT_EQ(cells[3], i % 3 == 0 ? cells[2] : QString()) << i;
+        if (i % 3 == 0) pairs << cells[0] + ":" + cells[3];
+    }
+    EXPECT_TRUE(tested.out.contains("\"test_curve\":\"" + pairs.join(' ') + "\"")) << tested.out.toStdString();
+    EXPECT_FALSE(plain.out.contains("test_curve"));
+    EXPECT_EQ(cli({"train", "--new", "2-3-1", "--steps", "10", "--test-every", "2", "--no-save", "xor.pat"}).status, 2);
 }
 
 TEST_F(CliTest, SweepWithAFailedRunGivesStatusOneAndItsLine) {
