@@ -9,8 +9,8 @@
 // set holds) against the same steps and error measures done bare. The *_one_thread cases keep
 // the error measure off its helper threads; the others use as many as the CPUs the program
 // may run on allow (taskset).
+#include "engine/errorthreads.h"
 #include "engine/neuronet.h"
-#include "engine/pairworkers.h"
 #include "engine/stepkernels.h"
 #include "platform/expbody.h"
 #include "platform/random.h"

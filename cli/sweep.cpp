@@ -6,8 +6,8 @@
 #include "setup.h"
 #include "training.h"
 
+#include "engine/errorthreads.h"
 #include "engine/netfile.h"
-#include "engine/pairworkers.h"
 #include "patterns/patternfile.h"
 #include "platform/errors.h"
 #include "platform/memory.h"

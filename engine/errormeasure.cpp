@@ -9,8 +9,9 @@
 // where the work is large enough; and the squares are added on this thread in pair order,
 // batch by batch as each is done. The neurons are written once the last batch is done, with
 // the last pair's values, which is what the plain loop leaves in them.
-#include "neuronet.h"
+#include "errormeasure.h"
 
+#include "neuronet.h"
 #include "pairworkers.h"
 #include "stepkernels.h"
 
@@ -45,9 +46,11 @@ void streamRows(const qm::SliceView& from, std::int32_t rows, std::int32_t n, do
 }
 } // namespace
 
+namespace qm {
+
 // One call's batches, for whichever thread takes them.
-struct CNeuronet::PairPass final : qm::PairJob {
-    PairPass(CNeuronet& n, const qm::step::Kernels& k) : net(n), kernels(k) {}
+struct ErrorMeasure::PairPass final : qm::PairJob {
+    PairPass(CNeuronet& n, ErrorMeasure& m, const qm::step::Kernels& k) : net(n), em(m), kernels(k) {}
 
     void begin(const qm::PairRoom& r) override;
     void prepare(std::int32_t k) override;
@@ -58,11 +61,12 @@ struct CNeuronet::PairPass final : qm::PairJob {
     // every batch when they run one after the other.
     double* deltas(std::int32_t k) const {
         return room.results ? room.results + static_cast<std::size_t>(k) * static_cast<std::size_t>(outs) * B
-                            : net.pairDelta_.data();
+                            : em.pairDelta_.data();
     }
 
     // Read by every thread, written before the batches start.
     CNeuronet& net;
+    ErrorMeasure& em;
     const qm::step::Kernels& kernels;
     qm::PairRoom room;
     const qm::SliceView* helperViews = nullptr; // the weights as the helpers read them
@@ -86,39 +90,39 @@ double batchMacs(const std::vector<CNeuronlayer>& layers) {
 }
 } // namespace
 
-void CNeuronet::sizePairScratch() {
+void ErrorMeasure::size(const std::vector<CNeuronlayer>& layers) {
     std::size_t total = 0;
-    pairOff_.assign(Layers.size() + 1, 0);
-    for (std::size_t i = 0; i < Layers.size(); ++i) {
+    pairOff_.assign(layers.size() + 1, 0);
+    for (std::size_t i = 0; i < layers.size(); ++i) {
         pairOff_[i] = total;
-        total += static_cast<std::size_t>(Layers[i].Count) * B;
+        total += static_cast<std::size_t>(layers[i].Count) * B;
     }
-    pairOff_[Layers.size()] = total;
+    pairOff_[layers.size()] = total;
     pairOut_.assign(total, 0);
     pairNet_.assign(total, 0);
-    const std::size_t outs = Layers.empty() ? 0 : static_cast<std::size_t>(Layers.back().Count) * B;
+    const std::size_t outs = layers.empty() ? 0 : static_cast<std::size_t>(layers.back().Count) * B;
     pairDelta_.assign(outs, 0);
-    pairViews_.assign(Layers.empty() ? 0 : Layers.size() - 1, qm::SliceView{});
+    pairViews_.assign(layers.empty() ? 0 : layers.size() - 1, qm::SliceView{});
     pairCopyViews_.assign(pairViews_.size(), qm::SliceView{});
     std::size_t copy = 0;
-    for (std::size_t i = 0; i + 1 < Layers.size(); ++i)
-        copy += static_cast<std::size_t>(Layers[i].Count) * copyStride(Layers[i + 1].Count - 1);
+    for (std::size_t i = 0; i + 1 < layers.size(); ++i)
+        copy += static_cast<std::size_t>(layers[i].Count) * copyStride(layers[i + 1].Count - 1);
     pairCopy_.assign(copy <= maxCopy ? copy : 0, 0);
-    qm::preparePairWorkers(batchMacs(Layers), 2 * total, outs);
+    qm::preparePairWorkers(batchMacs(layers), 2 * total, outs);
 }
 
-// Whether the batches give what the plain loop gives: every pair fits the layers, and the
-// noise count can be rounded (the plain loop raises at the first pair otherwise).
-bool CNeuronet::batchFits(double rate) {
-    if (!shapeFits() || Layers.front().Count < 2) return false;
-    const std::size_t in = static_cast<std::size_t>(Layers.front().Count - 1),
-                      out = static_cast<std::size_t>(Layers.back().Count - 1);
-    for (std::int32_t p = 0; p < Patterns->Count; ++p) {
-        const CMusterPaar& pair = Patterns->GetPair(p);
+bool ErrorMeasure::fits(const CNeuronet& net, double rate) {
+    const std::vector<CNeuronlayer>& layers = net.Layers;
+    const CMusterSatz& patterns = *net.Patterns;
+    if (layers.front().Count < 2) return false;
+    const std::size_t in = static_cast<std::size_t>(layers.front().Count - 1),
+                      out = static_cast<std::size_t>(layers.back().Count - 1);
+    for (std::int32_t p = 0; p < patterns.Count; ++p) {
+        const CMusterPaar& pair = patterns.GetPair(p);
         if (pair.Inputs.size() < in || pair.Targets.size() < out) return false;
     }
     try {
-        qm::nearest(Layers.front().Count * rate);
+        qm::nearest(layers.front().Count * rate);
     } catch (const qm::RangeError&) {
         return false;
     }
@@ -128,13 +132,13 @@ bool CNeuronet::batchFits(double rate) {
 // Batch k: the inputs of its pairs in lanes 0 .. count - 1, each with its noise as AddNoise
 // draws it, the lanes beyond repeating the last pair, so that they do exactly its arithmetic
 // and raise no flag it would not; then the layers, and the output layer's error terms.
-void CNeuronet::PairPass::batch(std::int32_t k, std::int32_t slot) {
+void ErrorMeasure::PairPass::batch(std::int32_t k, std::int32_t slot) {
     const std::vector<CNeuronlayer>& layers = net.Layers;
     // The network's own scratch for the last batch when the calling thread takes it (it
     // takes it first): the values the network is left showing are then in its cache.
     const bool own = slot == 0 && (k == batches - 1 || !room.results);
-    double* out = own ? net.pairOut_.data() : qm::pairScratch(slot);
-    double* netIn = own ? net.pairNet_.data() : out + net.pairOff_.back();
+    double* out = own ? em.pairOut_.data() : qm::pairScratch(slot);
+    double* netIn = own ? em.pairNet_.data() : out + em.pairOff_.back();
     const std::int32_t first = k * B, count = std::min(B, pairs - first);
     double* x = out;
     const double bias = layers.front().Neurons[0].Output;
@@ -157,14 +161,14 @@ void CNeuronet::PairPass::batch(std::int32_t k, std::int32_t slot) {
     const std::size_t L = layers.size() - 1;
     for (std::size_t i = 1; i <= L; ++i) {
         const std::int32_t n = layers[i].Count - 1;
-        const qm::SliceView& v = (slot == 0 ? net.pairViews_.data() : helperViews)[i - 1];
-        double* o = out + net.pairOff_[i];
-        double* s = netIn + net.pairOff_[i];
-        kernels.forwardPairs(v.w, v.stride, out + net.pairOff_[i - 1], layers[i - 1].Count, s + B, n);
+        const qm::SliceView& v = (slot == 0 ? em.pairViews_.data() : helperViews)[i - 1];
+        double* o = out + em.pairOff_[i];
+        double* s = netIn + em.pairOff_[i];
+        kernels.forwardPairs(v.w, v.stride, out + em.pairOff_[i - 1], layers[i - 1].Count, s + B, n);
         for (std::int32_t b = 0; b < B; ++b) o[b] = layers[i].Neurons[0].Output;
         kernels.activate(s + B, o + B, n * B);
     }
-    const double* o = out + net.pairOff_[L];
+    const double* o = out + em.pairOff_[L];
     double* d = deltas(k);
     for (std::int32_t b = 0; b < count; ++b) {
         const double* t = net.Patterns->GetPair(first + b).Targets.data();
@@ -180,11 +184,11 @@ void CNeuronet::PairPass::batch(std::int32_t k, std::int32_t slot) {
     }
 }
 
-void CNeuronet::PairPass::begin(const qm::PairRoom& r) { room = r; }
+void ErrorMeasure::PairPass::begin(const qm::PairRoom& r) { room = r; }
 
 // With room, the noise of batch k's pairs: the count drawn, then its place in the sequence,
 // which the batch reads the positions from, and the generator moved past them.
-void CNeuronet::PairPass::prepare(std::int32_t k) {
+void ErrorMeasure::PairPass::prepare(std::int32_t k) {
     const std::int32_t first = k * B, end = std::min(pairs, first + B);
     for (std::int32_t p = first; p < end; ++p) {
         const std::int32_t n = qm::randomInt(noiseMax);
@@ -194,7 +198,7 @@ void CNeuronet::PairPass::prepare(std::int32_t k) {
     }
 }
 
-void CNeuronet::PairPass::done(std::int32_t k) {
+void ErrorMeasure::PairPass::done(std::int32_t k) {
     const std::int32_t count = std::min(B, pairs - k * B);
     const double* d = deltas(k);
     for (std::int32_t b = 0; b < count; ++b) {
@@ -210,11 +214,11 @@ void CNeuronet::PairPass::done(std::int32_t k) {
 // What the plain loop leaves: the last pair's noisy inputs, forward pass and error terms.
 // Done here, on the calling thread while it still holds the helpers' room: once the job
 // returns, another thread's job may reuse that room.
-void CNeuronet::PairPass::leaveLastPair(const double* d) {
+void ErrorMeasure::PairPass::leaveLastPair(const double* d) {
     const std::int32_t last = pairs - 1 - (batches - 1) * B, L = net.LayerCount - 1;
     for (std::int32_t i = 0; i <= L; ++i) {
         CNeuronlayer& l = net.Layers[static_cast<std::size_t>(i)];
-        const std::size_t off = net.pairOff_[static_cast<std::size_t>(i)];
+        const std::size_t off = em.pairOff_[static_cast<std::size_t>(i)];
         for (std::int32_t j = 1; j < l.Count; ++j) {
             const std::size_t x = off + static_cast<std::size_t>(j) * B + last;
             CNeuron& nj = l.Neurons[static_cast<std::size_t>(j)];
@@ -225,35 +229,39 @@ void CNeuronet::PairPass::leaveLastPair(const double* d) {
     }
 }
 
-double CNeuronet::computeErrorBatched(double rate) {
-    qm::WeightStore& store = Matrix->Store();
+double ErrorMeasure::measure(CNeuronet& net, std::span<const Block> shape, double rate) {
+    const std::vector<CNeuronlayer>& layers = net.Layers;
+    const CMusterSatz& patterns = *net.Patterns;
+    qm::WeightStore& store = net.Matrix->Store();
     store.finishArithmetic(); // so that no slice owes an update to be done on the way
-    store.beginPass(packShape_);
-    for (std::size_t i = 0; i + 1 < Layers.size(); ++i)
-        pairViews_[i] = store.forwardSlice(static_cast<std::int32_t>(i), packShape_[i]).v;
-    PairPass pass(*this, qm::step::active());
-    pass.pairs = Patterns->Count;
+    store.beginPass(shape);
+    for (std::size_t i = 0; i + 1 < layers.size(); ++i)
+        pairViews_[i] = store.forwardSlice(static_cast<std::int32_t>(i), shape[i]).v;
+    PairPass pass(net, *this, qm::step::active());
+    pass.pairs = patterns.Count;
     pass.batches = batchesOf(pass.pairs);
-    pass.rows = Layers.front().Count;
-    pass.outs = Layers.back().Count;
-    pass.biasDelta = Layers.back().Neurons[0].Delta;
+    pass.rows = layers.front().Count;
+    pass.outs = layers.back().Count;
+    pass.biasDelta = layers.back().Neurons[0].Delta;
     pass.noiseMax = qm::nearest(pass.rows * rate);
     const std::size_t scratch = 2 * pairOff_.back(), results = static_cast<std::size_t>(pass.outs) * B;
-    const std::int32_t helpers = qm::pairHelpers(pass.batches, batchMacs(Layers), scratch);
+    const std::int32_t helpers = qm::pairHelpers(pass.batches, batchMacs(layers), scratch);
     pass.helperViews = pairViews_.data();
     if (helpers > 0 && !pairCopy_.empty()) {
         double* to = pairCopy_.data();
-        for (std::size_t i = 0; i + 1 < Layers.size(); ++i) {
-            const std::int32_t n = Layers[i + 1].Count - 1;
+        for (std::size_t i = 0; i + 1 < layers.size(); ++i) {
+            const std::int32_t n = layers[i + 1].Count - 1;
             const std::size_t stride = copyStride(n);
-            streamRows(pairViews_[i], Layers[i].Count, n, to, stride);
+            streamRows(pairViews_[i], layers[i].Count, n, to, stride);
             pairCopyViews_[i] = qm::SliceView{to, nullptr, stride};
-            to += static_cast<std::size_t>(Layers[i].Count) * stride;
+            to += static_cast<std::size_t>(layers[i].Count) * stride;
         }
         _mm_sfence(); // before the helpers are told to start
         pass.helperViews = pairCopyViews_.data();
     }
     qm::runPairJob(pass, pass.pairs, pass.batches, helpers, scratch, results);
-    Error = 0.5 * pass.sum;
-    return Error;
+    net.Error = 0.5 * pass.sum;
+    return net.Error;
 }
+
+} // namespace qm

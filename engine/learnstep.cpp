@@ -8,6 +8,7 @@
 // next forward pass (see Cwmatrix::Settle), which reads those weights anyway.
 #include "neuronet.h"
 
+#include "errormeasure.h"
 #include "stepkernels.h"
 
 #include <cstring>
@@ -35,7 +36,7 @@ void CNeuronet::sizeScratch() {
     for (std::size_t i = 0; i + 1 < Layers.size(); ++i) packShape_[i] = qm::Block{Layers[i].Count, Layers[i + 1].Count};
     delta_.assign(total, 0);
     net_.assign(total, 0);
-    sizePairScratch();
+    errorMeasure_->size(Layers);
     tinyCounts_.clear();
     tinyCounts_.reserve(Layers.size()); // the tiny step's check then fills it without allocating
 }

@@ -1,5 +1,7 @@
 #include "neuronet.h"
 
+#include "errormeasure.h"
+
 #include "platform/errors.h"
 #include "platform/numeric.h"
 #include "platform/random.h"
@@ -11,7 +13,8 @@ namespace {
 std::atomic<std::uint64_t> lastNetworkId{0};
 }
 
-CNeuronet::CNeuronet(std::int32_t layerCount, std::span<const std::int32_t> sizes, char mode) : id_(++lastNetworkId) {
+CNeuronet::CNeuronet(std::int32_t layerCount, std::span<const std::int32_t> sizes, char mode)
+    : errorMeasure_(std::make_unique<qm::ErrorMeasure>()), id_(++lastNetworkId) {
     if (layerCount < 0) throw qm::RangeError("A network cannot have a negative number of layers.");
     if (sizes.size() < static_cast<std::size_t>(layerCount))
         throw qm::RangeError("A network of " + std::to_string(layerCount) + " layers needs as many layer sizes.");
@@ -164,7 +167,7 @@ void CNeuronet::LearnStep(std::int32_t p) {
 double CNeuronet::ComputeError(double rate) {
     requireLayers(*this);
     if (!Patterns) throw qm::RangeError("The network has no pattern set to measure its error on.");
-    if (batchFits(rate)) return computeErrorBatched(rate);
+    if (shapeFits() && qm::ErrorMeasure::fits(*this, rate)) return errorMeasure_->measure(*this, packShape_, rate);
     double sum = 0;
     std::int32_t N = Patterns->Count;
     bool fits = shapeFits();

@@ -15,6 +15,10 @@
 #include <span>
 #include <vector>
 
+namespace qm {
+class ErrorMeasure;
+} // namespace qm
+
 class CNeuronet {
 public:
     // sizes[i] ordinary neurons in layer i. Fewer sizes than layers, or a negative size,
@@ -98,21 +102,8 @@ private:
     std::vector<std::int32_t> tinyCounts_; // the layer counts found fit, empty for none
     const qm::WeightStore* tinyStore_ = nullptr;
     std::uint64_t tinyStamp_ = 0;
-    // ComputeError over batches of pairs side by side (errormeasure.cpp), some of them on
-    // helper threads where the work is large enough.
-    bool batchFits(double rate);
-    double computeErrorBatched(double rate);
-    struct PairPass;
-    // Per layer i, its neurons' outputs and net inputs for a batch: neuron j of pair b at
-    // pairOff_[i] + j * pairLanes + b (the calling thread's; helpers have scratch of their
-    // own); the output layer's error terms the same way; per slice, the weights the pass reads.
-    void sizePairScratch();
-    std::vector<double> pairOut_, pairNet_, pairDelta_;
-    std::vector<std::size_t> pairOff_;
-    std::vector<qm::SliceView> pairViews_;
-    // A copy of the used weights for the helper threads, and their views of it.
-    std::vector<double> pairCopy_;
-    std::vector<qm::SliceView> pairCopyViews_;
+    // ComputeError over batches of pairs side by side (errormeasure.h).
+    std::unique_ptr<qm::ErrorMeasure> errorMeasure_;
     std::vector<double> delta_, net_;
     std::vector<std::size_t> off_;
     std::vector<std::int32_t> shapeCounts_; // the layer counts off_ was built for

@@ -9,6 +9,8 @@
 // batch in ascending order, so that it can add up results in a fixed order while the helpers
 // work on. The call returns once every batch is done; the floating-point flags the helpers
 // raised are then raised on the calling thread too, since each thread has flags of its own.
+#include "errorthreads.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -38,12 +40,7 @@ struct PairJob {
     virtual void done(std::int32_t k) = 0;
 };
 
-// Threads the error measure uses: 0 (the default, or what QM_ERROR_THREADS says) lets it
-// choose, from the CPUs this process may run on and the size of the work; 1 keeps it on the
-// calling thread; n > 1 leaves every batch of any work of more than one batch to up to n - 1
-// helpers, the calling thread only adding up, which tests use to see the helpers at work.
-void setErrorMeasureThreads(std::int32_t n);
-std::int32_t errorMeasureThreads();
+// How many threads these jobs may use is set and told by errorthreads.h.
 
 // Helpers a job of this many batches may take now (0: the calling thread alone), each batch
 // macs multiply-adds long and needing doubles entries of scratch.
