@@ -150,10 +150,24 @@ void TForm1::buildControls() {
     }
     StatusLine = new QLabel(this);
     StatusLine->setObjectName(QStringLiteral("StatusLine"));
-    StatusLine->setGeometry(8, 349, 185, 44);
+    StatusLine->setGeometry(8, 349, 185, 50);
     StatusLine->setWordWrap(true);
     StatusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     StatusLine->hide();
+    auto addButton = [this](const char* name, const QString& text, QRect geom, void (TForm1::*onClick)()) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(geom);
+        b->installEventFilter(this);
+        connect(b, &QPushButton::clicked, this, guarded(onClick));
+        return b;
+    };
+    TestSetButton =
+        addButton("TestSetButton", QStringLiteral("Test set..."), {8, 401, 185, 25}, &TForm1::ButTestSetClick);
+    TestSetButton->setEnabled(false);
+    InsightButton = addButton("InsightButton", QStringLiteral("Insight..."), {8, 431, 89, 25}, &TForm1::InsightClick);
+    auto* insightKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), this);
+    connect(insightKey, &QShortcut::activated, this, guarded(&TForm1::InsightClick));
 }
 
 // As the window is read: group by group, each left to right and top to bottom. Hidden and
@@ -191,6 +205,8 @@ void TForm1::orderTabs() {
         sollerror,
         Button8,
         Button5,
+        TestSetButton,
+        InsightButton, // below the error chart
         AnzGrid,
         B2begin,
         RadioGroup1->item(0),

@@ -5,6 +5,8 @@
 #include "widgets.h"
 
 #include "engine/neuronet.h"
+#include "engine/rightcount.h"
+#include "plot/curvehistory.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,8 +15,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
+class InsightWindow;
 class QShortcut;
 class TForm1;
 
@@ -41,6 +45,9 @@ struct ControlRow {
 };
 
 const std::vector<ControlRow>& windowLayout();
+
+// "Read as K (0.93), then R (0.05)": the winner and the runner-up of 26 letter outputs.
+QString readingText(std::span<const double> outputs);
 
 class TForm1 : public QWidget {
 public:
@@ -127,12 +134,39 @@ public:
     // Our own, beside the window description: how many pairs or letters the network answers
     // right, and how the last run ended. Below the error chart; shown while it has a text.
     QLabel* StatusLine = nullptr;
+    // Below it: the held-out test set, and the window that shows what the network has learnt.
+    QPushButton* TestSetButton = nullptr;
+    QPushButton* InsightButton = nullptr;
 
     bool LernDrawing = false;
     bool TestDrawing = false;
     std::int32_t LastX = 0, LastY = 0;
 
     std::unique_ptr<CNeuronet> CurrentNet;
+    // The network's shape as far as a set is concerned.
+    struct NetShape {
+        char mode = 0;
+        std::int32_t inputs = 0, outputs = 0;
+    };
+    static NetShape shapeOf(const CNeuronet* net);
+    // Held out of training: never trained on, measured without noise after every change.
+    struct TestSet {
+        QString name;
+        std::unique_ptr<CMusterSatz> patterns;
+        std::unique_ptr<CLetterSet> letters; // OCR mode
+        NetShape shape;
+        std::int32_t right = 0;
+        double error = 0;
+    };
+    TestSet testSet_;
+    // Every chart update since the network was made or loaded, for the Insight window.
+    qm::CurveHistory Curve;
+    // Created on first use; a window of its own, owned by this one.
+    InsightWindow* Insight = nullptr;
+    // Chooses pair p (`PatNr`) and puts its inputs on the network view.
+    void choosePair(std::int32_t p);
+    // A chart update of the run in progress, at `step` steps since the network was made.
+    void chartUpdated(std::int64_t step);
     std::int32_t MaxLayerSize = 0;
 
     // --- operations ---
@@ -174,6 +208,8 @@ public:
     void B1ErstellenClick();
     void ButSavNetClick();
     void FormCreate();
+    void ButTestSetClick();
+    void InsightClick();
 
     // --- OCR mode ---
     void ImOCRLernDrawMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
@@ -214,6 +250,10 @@ public:
     // raises: a count that cannot be made leaves the line empty.
     void showRightCount(const QString& runNote = {});
     void clearRightCount();
+    // Replaces the status line's last line (how a run ended, what a letter was read as).
+    void showStatusNote(const QString& note);
+    // After "OCR>>" and "V": the winner and the runner-up of the outputs on show, in words.
+    void showReading();
     // How a run of the given steps (0: to the target error) ended, from its message pumps.
     QString runNote(std::int32_t steps, std::int64_t pumps, double target) const;
 
@@ -256,6 +296,21 @@ private:
     std::int32_t outputNeurons() const;
     std::vector<QPushButton*> replacingCommands() const;
 
+    // Forgets the test set, with a line saying so, when the network replaced one of shape
+    // `before` by another shape.
+    void keepTestSetFor(const NetShape& before);
+    // After ">>Next" or "Load Net" put a new network in place of one of shape `before`: the
+    // learning curve starts afresh, the test set stays only for the same shape.
+    void networkReplaced(const NetShape& before);
+    void updateStatusLine();
+    // The test set's line of the status line; empty without a test set.
+    QString testSetLine();
+    // Shows the network as it is now in the views that follow it (the Insight window).
+    void followNetwork();
+
+    QString statusCount_, statusTest_, statusNote_; // the status line's lines
+    RightCount lastCount_;                          // the status line's count
+    QString testSetNote_;                           // shown once, in place of the test set's line
     std::unique_ptr<UserDialogs> dialogs_;
     std::unique_ptr<qm::MessagePump> pump_;
     std::unique_ptr<qm::CaptionPort> errorLabelPort_;

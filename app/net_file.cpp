@@ -17,7 +17,9 @@ void TForm1::Button10Click() {
     // Read and checked completely first: a failed load leaves the network and every control
     // as they were.
     std::unique_ptr<CNeuronet> net = readNetFile(*path, CurrentNet.get());
+    const NetShape before = shapeOf(CurrentNet.get());
     CurrentNet = std::move(net);
+    networkReplaced(before);
 
     GrNetSpec->setEnabled(false);
     GrNetSpec->hide();

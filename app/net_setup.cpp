@@ -21,6 +21,7 @@ void TForm1::B1ErstellenClick() {
     GrOCRTest->hide();
     Image->hide();
     clearRightCount();
+    TestSetButton->setEnabled(false);
 
     const int n = Rows->value();
     AnzGrid->setRows(n + 1);
@@ -60,7 +61,9 @@ void TForm1::B2beginClick() {
     }
     // Built before the old one is released: a refused size leaves everything as it was.
     std::unique_ptr<CNeuronet> net = makeNetwork(sizes, mode, CurrentNet.get());
+    const NetShape before = shapeOf(CurrentNet.get());
     CurrentNet = std::move(net);
+    networkReplaced(before);
     MaxLayerSize = static_cast<std::int32_t>(largest + 1);
 
     ButSavNet->setEnabled(true);

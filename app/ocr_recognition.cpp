@@ -1,6 +1,7 @@
 // OCR mode: preparing and adding letters, recognition, and the letter file.
 #include "axolon.h"
 
+#include "engine/rightcount.h"
 #include "ocr/glyph.h"
 #include "ocr/letterfile.h"
 #include "platform/errors.h"
@@ -112,8 +113,6 @@ void TForm1::AusQuelleClick() {
 
 void TForm1::show_ocr_result() {
     ClearI(ImErg);
-    double best = 0.0;
-    std::int32_t winner = 0;
     qm::Canvas& c = ImErg->canvas();
     c.setBrushColor(qm::clWhite);
     c.setFontHeight(4);
@@ -121,14 +120,15 @@ void TForm1::show_ocr_result() {
     const std::int32_t n = out.Count - 1;
     for (std::int32_t i = 1; i <= n; ++i) {
         const double v = out.Neurons[static_cast<std::size_t>(i)].GetOutput();
-        if (v > best) { // strict: the first of equal largest outputs wins
-            best = v;
-            winner = i;
-        }
         c.fillRect(14 * i, 70 - qm::nearest(60 * v), 14 * i + 2, 70);
         c.textOut(14 * i - 2, 80, QString(QChar(static_cast<char16_t>(64 + i))));
     }
-    // Without any output above 0 the mark falls on "@" (code 64), left of "A" and partly cut off.
-    c.setBrushColor(qm::clGreen);
-    c.textOut(14 * winner - 2, 80, QString(QChar(static_cast<char16_t>(64 + winner))));
+    // The winner rule of the counts and the tool: the first of equal largest outputs, so a
+    // network whose outputs are all 0 marks "A" as it is counted, never the "@" left of it.
+    const std::int32_t winner = WinnerNeuron(out);
+    if (winner > 0) {
+        c.setBrushColor(qm::clGreen);
+        c.textOut(14 * winner - 2, 80, QString(QChar(static_cast<char16_t>(64 + winner))));
+    }
+    showReading();
 }

@@ -16,29 +16,71 @@ QString counted(std::int64_t n, const char* one, const char* many) {
 } // namespace
 
 void TForm1::showRightCount(const QString& runNote) {
-    QString text;
+    statusCount_.clear();
+    statusTest_.clear();
+    lastCount_ = {};
     try {
         if (CurrentNet) {
             const bool ocr = CurrentNet->Mode == 'O';
             const RightCount c = CountRight(*CurrentNet);
+            lastCount_ = c;
             if (c.total == 0)
-                text =
+                statusCount_ =
                     ocr ? QStringLiteral("No letters to check yet.") : QStringLiteral("No pattern pairs to check yet.");
             else
-                text = QStringLiteral("Right: ") + QLocale().toString(static_cast<qint64>(c.right)) +
-                       QStringLiteral(" of ") + counted(c.total, ocr ? "letter" : "pair", ocr ? "letters" : "pairs");
-            if (!runNote.isEmpty()) text += QLatin1Char('\n') + runNote;
+                statusCount_ = QStringLiteral("Right: ") + QLocale().toString(static_cast<qint64>(c.right)) +
+                               QStringLiteral(" of ") +
+                               counted(c.total, ocr ? "letter" : "pair", ocr ? "letters" : "pairs");
         }
     } catch (const std::exception&) {
-        text.clear(); // a set that does not fit the network: nothing to say about it
+        statusCount_.clear(); // a set that does not fit the network: nothing to say about it
     }
+    statusTest_ = testSetLine();
+    statusNote_ = runNote;
+    updateStatusLine();
+    followNetwork();
+}
+
+void TForm1::clearRightCount() {
+    statusCount_.clear();
+    statusTest_.clear();
+    statusNote_.clear();
+    updateStatusLine();
+}
+
+void TForm1::showStatusNote(const QString& note) {
+    statusNote_ = note;
+    updateStatusLine();
+}
+
+void TForm1::updateStatusLine() {
+    QStringList lines;
+    for (const QString* s : {&statusCount_, &statusTest_, &statusNote_})
+        if (!s->isEmpty()) lines << *s;
+    const QString text = lines.join(QLatin1Char('\n'));
     StatusLine->setText(text);
     StatusLine->setVisible(!text.isEmpty());
 }
 
-void TForm1::clearRightCount() {
-    StatusLine->clear();
-    StatusLine->hide();
+QString readingText(std::span<const double> outputs) {
+    const std::vector<std::int32_t> top = LargestFirst(outputs, 2);
+    if (top.empty()) return {};
+    auto named = [&](std::int32_t t) {
+        const QString letter =
+            t < 26 ? QString(QChar(static_cast<char16_t>(65 + t))) : QStringLiteral("#%1").arg(t + 1);
+        return letter + QStringLiteral(" (") + QLocale().toString(outputs[static_cast<std::size_t>(t)], 'f', 2) +
+               QLatin1Char(')');
+    };
+    QString text = QStringLiteral("Read as ") + named(top[0]);
+    if (top.size() > 1) text += QStringLiteral(", then ") + named(top[1]);
+    return text;
+}
+
+void TForm1::showReading() {
+    std::vector<double> outputs;
+    const CNeuronlayer& out = CurrentNet->Layers.back();
+    for (std::int32_t j = 1; j < out.Count; ++j) outputs.push_back(out.Neurons[static_cast<std::size_t>(j)].Output);
+    showStatusNote(readingText(outputs));
 }
 
 // A run tests its stop request only after the pump of a chart update (every ten steps, and

@@ -3,6 +3,7 @@
 
 #include "platform/localenum.h"
 
+#include <algorithm>
 #include <exception>
 
 // Marks a run in progress for as long as it lives, also when the run ends with an error,
@@ -28,6 +29,33 @@ private:
     TForm1& f_;
     int uncaught_;
 };
+
+namespace {
+
+// The error label of a run, which also tells the window of each chart update: the run
+// captions and repaints it once per update, after measuring the error.
+class ChartUpdates : public qm::CaptionPort {
+public:
+    ChartUpdates(TForm1& f, std::int32_t steps) : f_(f), steps_(steps), start_(f.Curve.steps) {
+        f_.Curve.runStarts.add(start_, 0);
+    }
+    void setCaption(const QString& text) override { f_.errorLabelPort().setCaption(text); }
+    QString caption() const override { return f_.errorLabelPort().caption(); }
+    void repaintNow() override {
+        f_.errorLabelPort().repaintNow();
+        // Updates come every ten steps, and after the last step of a run of so many steps.
+        ++updates_;
+        const std::int64_t done = steps_ > 0 ? std::min<std::int64_t>(10 * updates_, steps_) : 10 * updates_;
+        f_.chartUpdated(start_ + done);
+    }
+
+private:
+    TForm1& f_;
+    std::int32_t steps_;
+    std::int64_t start_, updates_ = 0;
+};
+
+} // namespace
 
 void TForm1::vorbereiten() {
     CurrentNet->Stopped = false;
@@ -73,7 +101,8 @@ void TForm1::stepCommand(std::int32_t steps) {
     std::int64_t pumps = 0;
     {
         RunScope run(*this);
-        CurrentNet->Learn(pump(), steps, solle, noise, errorLabelPort(), ErrorImage->model());
+        ChartUpdates label(*this, steps);
+        CurrentNet->Learn(pump(), steps, solle, noise, label, ErrorImage->model());
         pumps = run.pumps;
     }
     Akt();
@@ -96,7 +125,8 @@ void TForm1::Button8Click() {
     std::int64_t pumps = 0;
     {
         RunScope run(*this);
-        CurrentNet->LearnToError(pump(), errorLabelPort(), solle, noise, ErrorImage->model());
+        ChartUpdates label(*this, 0);
+        CurrentNet->LearnToError(pump(), label, solle, noise, ErrorImage->model());
         pumps = run.pumps;
     }
     Akt();

@@ -38,16 +38,15 @@ std::string letterName(int code) {
     return "#" + std::to_string(code);
 }
 
-// The reading of a letter is the first of equal largest outputs, as the recognition chart
-// shows it.
+// The reading of a letter is the winner rule's, as the recognition chart shows it.
 void printConfusion(CNeuronet& net) {
     std::map<std::pair<int, int>, int> cells; // (letter, read) -> count
     std::set<int> rows, cols;
     for (std::int32_t p = 0; p < net.Patterns->Count; ++p) {
         const std::vector<double> outputs = OutputsFor(net, p);
-        const auto best = std::max_element(outputs.begin(), outputs.end());
+        const std::int32_t best = FirstLargest(outputs);
         const int letter = net.LetterSet->GetLetter(p).Character;
-        const int read = best == outputs.end() ? -1 : 65 + static_cast<int>(best - outputs.begin());
+        const int read = best < 0 ? -1 : 65 + best;
         ++cells[{letter, read}];
         rows.insert(letter);
         cols.insert(read);

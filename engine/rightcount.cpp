@@ -1,7 +1,10 @@
 #include "rightcount.h"
 
+#include "platform/errors.h"
+
 #include <cfenv>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,27 +30,10 @@ private:
     std::vector<std::vector<CNeuron>> saved_;
 };
 
-// The output neuron of the first of equal largest outputs; 0 without output neurons.
-std::int32_t firstLargestOutput(const CNeuronlayer& out) {
-    std::int32_t best = 0;
-    for (std::int32_t j = 1; j < out.Count; ++j)
-        if (best == 0 ||
-            out.Neurons[static_cast<std::size_t>(j)].Output > out.Neurons[static_cast<std::size_t>(best)].Output)
-            best = j;
-    return best;
-}
-
-// The output neuron of the letter's target: its first largest target, when that is above 0.
-// A letter without a target letter (a character outside A to Z) is never right.
-std::int32_t targetNeuron(const CNeuronlayer& out, const CMusterPaar& pair) {
-    std::int32_t best = 0;
-    double top = 0;
-    for (std::int32_t j = 1; j < out.Count; ++j)
-        if (pair.GetTarget(j - 1) > top) {
-            best = j;
-            top = pair.GetTarget(j - 1);
-        }
-    return best;
+std::vector<double> outputsOf(const CNeuronlayer& out) {
+    std::vector<double> v;
+    for (std::int32_t j = 1; j < out.Count; ++j) v.push_back(out.Neurons[static_cast<std::size_t>(j)].Output);
+    return v;
 }
 
 bool pairRight(const CNeuronlayer& out, const CMusterPaar& pair) {
@@ -56,32 +42,105 @@ bool pairRight(const CNeuronlayer& out, const CMusterPaar& pair) {
     return true;
 }
 
+void requireFits(const CNeuronet& net, const CMusterSatz& set) {
+    const std::int32_t in = net.Layers.front().Count - 1, out = net.Layers.back().Count - 1;
+    if (set.InputCount < in || set.TargetCount < out)
+        throw qm::RangeError("The set has " + std::to_string(set.InputCount) + " inputs and " +
+                             std::to_string(set.TargetCount) + " targets per pair; the network needs " +
+                             std::to_string(in) + " and " + std::to_string(out) + ".");
+}
+
 } // namespace
 
-RightCount CountRight(CNeuronet& net) {
-    if (!net.Patterns || !net.Matrix || net.LayerCount < 1) return {};
-    RightCount count;
-    count.total = net.Patterns->Count;
-    NetStateGuard guard(net);
-    const CNeuronlayer& out = net.Layers.back();
-    for (std::int32_t p = 0; p < net.Patterns->Count; ++p) {
-        const CMusterPaar& pair = net.Patterns->GetPair(p);
-        net.ApplyInput(p);
-        net.Propagate();
-        bool right = net.Mode == 'O'
-                         ? targetNeuron(out, pair) != 0 && firstLargestOutput(out) == targetNeuron(out, pair)
-                         : pairRight(out, pair);
-        if (right) ++count.right;
+std::int32_t FirstLargest(std::span<const double> outputs) {
+    if (outputs.empty()) return -1;
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < outputs.size(); ++i)
+        if (outputs[i] > outputs[best]) best = i;
+    return static_cast<std::int32_t>(best);
+}
+
+std::vector<std::int32_t> LargestFirst(std::span<const double> outputs, std::int32_t n) {
+    std::vector<std::int32_t> order;
+    std::vector<bool> taken(outputs.size());
+    while (static_cast<std::int32_t>(order.size()) < n && order.size() < outputs.size()) {
+        std::size_t best = outputs.size();
+        for (std::size_t i = 0; i < outputs.size(); ++i)
+            if (!taken[i] && (best == outputs.size() || outputs[i] > outputs[best])) best = i;
+        taken[best] = true;
+        order.push_back(static_cast<std::int32_t>(best));
     }
+    return order;
+}
+
+std::int32_t WinnerNeuron(const CNeuronlayer& out) { return FirstLargest(outputsOf(out)) + 1; }
+
+std::int32_t TargetOutput(const CMusterPaar& pair) {
+    std::int32_t best = -1;
+    double top = 0;
+    for (std::int32_t j = 0; j < pair.TargetCount; ++j)
+        if (pair.GetTarget(j) > top) {
+            best = j;
+            top = pair.GetTarget(j);
+        }
+    return best;
+}
+
+void ForEachPair(CNeuronet& net, const CMusterSatz& set, const std::function<void(std::int32_t)>& each) {
+    if (net.LayerCount < 1 || !net.Matrix) return;
+    requireFits(net, set);
+    NetStateGuard guard(net);
+    CNeuronlayer& in = net.Layers.front();
+    for (std::int32_t p = 0; p < set.Count; ++p) {
+        const CMusterPaar& pair = set.GetPair(p);
+        for (std::int32_t k = 1; k < in.Count; ++k)
+            in.Neurons[static_cast<std::size_t>(k)].SetOutput(pair.GetInput(k - 1));
+        net.Propagate();
+        each(p);
+    }
+}
+
+RightCount CountRight(CNeuronet& net, const CMusterSatz& set) {
+    if (!net.Matrix || net.LayerCount < 1) return {};
+    RightCount count;
+    count.total = set.Count;
+    const CNeuronlayer& out = net.Layers.back();
+    ForEachPair(net, set, [&](std::int32_t p) {
+        const CMusterPaar& pair = set.GetPair(p);
+        bool right = false;
+        if (net.Mode == 'O') {
+            const std::int32_t target = TargetOutput(pair);
+            right = target >= 0 && WinnerNeuron(out) == target + 1;
+        } else {
+            right = pairRight(out, pair);
+        }
+        if (right) ++count.right;
+    });
     return count;
+}
+
+RightCount CountRight(CNeuronet& net) {
+    if (!net.Patterns) return {};
+    return CountRight(net, *net.Patterns);
+}
+
+double ErrorOn(CNeuronet& net, const CMusterSatz& set) {
+    double sum = 0;
+    const CNeuronlayer& out = net.Layers.back();
+    ForEachPair(net, set, [&](std::int32_t p) {
+        const CMusterPaar& pair = set.GetPair(p);
+        for (std::int32_t j = 1; j < out.Count; ++j) {
+            const double t = pair.GetTarget(j - 1), o = out.Neurons[static_cast<std::size_t>(j)].Output;
+            const double d = ((t - o) * o) * (1 - o);
+            sum = d * d + sum;
+        }
+    });
+    return 0.5 * sum;
 }
 
 std::vector<double> OutputsFor(CNeuronet& net, std::int32_t p) {
     NetStateGuard guard(net);
     net.ApplyInput(p);
     net.Propagate();
-    std::vector<double> outputs;
-    const CNeuronlayer& out = net.Layers.back();
-    for (std::int32_t j = 1; j < out.Count; ++j) outputs.push_back(out.Neurons[static_cast<std::size_t>(j)].Output);
-    return outputs;
+    return outputsOf(net.Layers.back());
 }

@@ -326,15 +326,16 @@ TEST_F(Ocr, ChartShowsBarsAndMarksTheFirstLargestOutput) {
     }
     EXPECT_EQ(markedLetter(), 2); // "B" before the equal "C"
 
-    // Redrawn whole: nothing of the earlier chart stays; with no output above 0 no letter is
-    // marked, and the green mark of winner 0 ("@" at x = -2) shows at the left edge instead.
+    // Redrawn whole: nothing of the earlier chart stays; with every output 0 the first of the
+    // equal largest, "A", is marked, as the counts take it, and nothing green lies left of it.
     for (int i = 1; i <= 26; ++i) outputNeuron(i).SetOutput(0.0);
     form->guard([&] { form->show_ocr_result(); });
     EXPECT_EQ(pixel(form->ImErg, 28, 20), qm::clBlack);
-    EXPECT_EQ(markedLetter(), 0);
+    EXPECT_EQ(markedLetter(), 1);
     bool leftEdgeGreen = false;
     for (int y = 70; y < form->ImErg->clientHeight(); ++y) leftEdgeGreen |= pixel(form->ImErg, 0, y) == qm::clGreen;
-    EXPECT_TRUE(leftEdgeGreen);
+    EXPECT_FALSE(leftEdgeGreen);
+    EXPECT_EQ(form->StatusLine->text().split('\n').last(), "Read as A (0.00), then B (0.00)");
     EXPECT_TRUE(dialogs->errors.empty());
 }
 

@@ -3,6 +3,7 @@
 #include "letterforms.h"
 
 #include "engine/netfile.h"
+#include "engine/rightcount.h"
 #include "ocr/glyph.h"
 #include "platform/numeric.h"
 #include "platform/random.h"
@@ -83,15 +84,7 @@ std::int32_t recognise(CNeuronet& net, const CLetter& letter) {
     std::vector<CNeuron>& in = net.Layers.front().Neurons;
     for (std::size_t m = 0; m < grid.size(); ++m) in[m + 1].SetOutput(grid[m]);
     net.Propagate();
-    const CNeuronlayer& out = net.Layers.back();
-    double best = 0.0;
-    std::int32_t winner = 0;
-    for (std::int32_t i = 1; i < out.Count; ++i)
-        if (out.Neurons[static_cast<std::size_t>(i)].GetOutput() > best) {
-            best = out.Neurons[static_cast<std::size_t>(i)].GetOutput();
-            winner = i;
-        }
-    return winner;
+    return WinnerNeuron(net.Layers.back());
 }
 
 } // namespace samples

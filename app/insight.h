@@ -1,0 +1,148 @@
+#pragma once
+// The Insight window: what the network has learnt and why it fails, following it live. A
+// top-level window of its own beside the main window; each view is a tab, and a new view is
+// one more tab (addSection).
+#include "plot/curvehistory.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CNeuronet;
+class CMusterSatz;
+class QLabel;
+class QTabWidget;
+class QTableView;
+class TForm1;
+
+namespace insight {
+
+// What one pass over a set, without noise, shows of the network.
+struct SetView {
+    std::int32_t count = 0, right = 0;
+    double error = 0;
+    std::vector<std::vector<double>> outputs; // per pair
+    std::vector<bool> pairRight;
+    // OCR mode: per pair the target output and the winner (from 0; -1 for none), and the
+    // table of letters (rows) by what they were read as (columns).
+    std::vector<std::int32_t> target, read;
+    std::array<std::array<std::int32_t, 26>, 26> confusion{};
+    // Per layer from 1, per neuron from 1: how many pairs left its slope o(1 - o) below 0.01.
+    std::vector<std::vector<std::int32_t>> flat;
+    // The hidden neurons' outputs (layer 1 on) for pair `shown`, when the set has it.
+    std::int32_t shown = -1;
+    std::vector<std::vector<double>> hidden;
+};
+
+// One pass over `set` (which must fit the network): counts, outputs, confusions, slopes;
+// changes no weight, neuron or random number. `shown` picks the pair whose hidden outputs are
+// kept.
+SetView measureSet(CNeuronet& net, const CMusterSatz& set, std::int32_t shown);
+
+// The picture of hidden neuron j (from 1) of layer 1: its 225 input weights as a 15 x 15
+// grid, cell (gx, gy) from input neuron gy * 15 + gx + 1; green for positive, red for
+// negative, in steps of 255 * |w| / scale.
+QImage weightPicture(const CNeuronet& net, std::int32_t j, double scale);
+// The scale the pictures share: the largest |w| among them (1 when every weight is 0).
+double weightScale(const CNeuronet& net);
+
+// Pictures with a line or two of text under each, in rows; a click names the tile.
+class TileView : public QWidget {
+public:
+    struct Tile {
+        QImage picture;
+        QString text;
+        std::int32_t id = 0;
+    };
+    explicit TileView(QWidget* parent, int zoom);
+    void setTiles(std::vector<Tile> tiles);
+    const std::vector<Tile>& tiles() const { return tiles_; }
+    QRect tileRect(std::size_t i) const;
+    std::function<void(std::int32_t)> onClick;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent*) override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
+
+private:
+    int columns(int width) const;
+    std::vector<Tile> tiles_;
+    int zoom_;
+};
+
+// The learning curve at the widget's size.
+class CurveView : public QWidget {
+public:
+    explicit CurveView(QWidget* parent) : QWidget(parent) {}
+    void setPlot(qm::CurvePlot plot);
+    const qm::CurvePlot& plot() const { return plot_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    qm::CurvePlot plot_;
+};
+
+class TableModel;
+
+} // namespace insight
+
+class InsightWindow : public QWidget {
+public:
+    explicit InsightWindow(TForm1& form);
+    ~InsightWindow() override;
+
+    // A view of its own, as one more tab.
+    void addSection(QWidget* section, const QString& title);
+
+    // Shows the network and its sets as they are now.
+    void refresh();
+    // A chart update of a run: refreshes when the last refresh is 50 ms past (at most 20 a
+    // second), else leaves it to a later update or the end of the run.
+    void runProgress();
+
+    // What the views show, for tests.
+    const insight::SetView& training() const { return training_; }
+    const insight::SetView& test() const { return test_; }
+    bool hasTest() const { return hasTest_; }
+    std::int64_t refreshes() const { return refreshes_; }
+
+    QTabWidget* tabs = nullptr;
+    insight::CurveView* curve = nullptr;
+    QLabel* curveCounts = nullptr;
+    QTableView* pairTable = nullptr;                    // Simple mode
+    QTableView* confusionTable[2] = {nullptr, nullptr}; // OCR mode: training set, test set
+    insight::TileView* misread = nullptr;               // OCR mode
+    QLabel* insideNote = nullptr;
+    insight::TileView* hiddenPictures = nullptr; // OCR mode
+    QTableView* hiddenTable = nullptr;           // Simple mode
+    QLabel* whyNot = nullptr;
+
+private:
+    void refreshCurve();
+    void refreshExamples();
+    void refreshInside();
+    void refreshWhyNot();
+    void showModeWidgets(bool ocr);
+
+    TForm1& form_;
+    insight::SetView training_, test_;
+    bool hasTest_ = false;
+    QWidget* simpleExamples_ = nullptr;
+    QWidget* ocrExamples_ = nullptr;
+    insight::TableModel* pairModel_ = nullptr;
+    insight::TableModel* confusionModel_[2] = {nullptr, nullptr};
+    insight::TableModel* hiddenModel_ = nullptr;
+    QElapsedTimer sinceRefresh_;
+    std::int64_t refreshes_ = 0;
+};

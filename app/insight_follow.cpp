@@ -1,0 +1,49 @@
+// How the Insight window follows the network: the learning curve's points, the test set's
+// fate when the network is replaced, and the window's refreshes.
+#include "axolon.h"
+#include "insight.h"
+
+#include "engine/rightcount.h"
+
+void TForm1::InsightClick() {
+    if (!Insight) Insight = new InsightWindow(*this);
+    Insight->show();
+    Insight->raise();
+    Insight->activateWindow();
+    Insight->refresh();
+}
+
+void TForm1::networkReplaced(const NetShape& before) {
+    Curve.clear();
+    keepTestSetFor(before);
+    TestSetButton->setEnabled(true);
+}
+
+void TForm1::chartUpdated(std::int64_t step) {
+    Curve.steps = step;
+    Curve.error.add(step, CurrentNet->Error);
+    if (Insight) Insight->runProgress();
+}
+
+void TForm1::followNetwork() {
+    // An open window counts as it refreshes; otherwise the status line's counts are the points.
+    if (Insight && Insight->isVisible()) {
+        Insight->refresh();
+        return;
+    }
+    if (!CurrentNet) return;
+    if (lastCount_.total > 0) Curve.right.add(Curve.steps, static_cast<double>(lastCount_.right) / lastCount_.total);
+    if (testSet_.patterns && testSet_.patterns->Count > 0) {
+        Curve.testError.add(Curve.steps, testSet_.error);
+        Curve.testRight.add(Curve.steps, static_cast<double>(testSet_.right) / testSet_.patterns->Count);
+    }
+}
+
+void TForm1::choosePair(std::int32_t p) {
+    if (!CurrentNet || !CurrentNet->Patterns || p < 0 || p >= CurrentNet->Patterns->Count) return;
+    runsNested([&] { PatNr->setValue(p); });
+    CurrentNet->ApplyInput(p);
+    CurrentNet->Propagate();
+    CurrentNet->Draw(Image->canvas());
+    if (Insight && Insight->isVisible()) Insight->refresh();
+}
