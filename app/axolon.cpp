@@ -254,6 +254,7 @@ void TForm1::guard(const std::function<void()>& handler) {
     if (--guardDepth_ > 0 && failed) nestedFailed_ = true;
     showChangedPictures();
     fitLabels();
+    if (errorLabelPort_) errorLabelPort_->fit();
 }
 
 void TForm1::runsNested(const std::function<void()>& change) {
@@ -299,6 +300,12 @@ void TForm1::endRun() {
 // The laid-out size is the window's outer size, frame and title bar included. The frame is
 // known only once a window manager has decorated the shown window, which may come late.
 bool TForm1::event(QEvent* e) {
+    // Qt asks the window to paint what changed (at once for a repaint, soon for an update);
+    // the frame paints all of it. Until the frame has run, Qt asks no more.
+    if (e->type() == QEvent::UpdateRequest) {
+        frames_.request();
+        return true;
+    }
     const bool handled = QWidget::event(e);
     if (e->type() == QEvent::Show) {
         fitOuterSize();
@@ -306,6 +313,12 @@ bool TForm1::event(QEvent* e) {
     }
     if (e->type() == QEvent::Move) fitOuterSize();
     return handled;
+}
+
+void TForm1::paintFrame() {
+    if (errorLabelPort_) errorLabelPort_->fit();
+    QEvent paint(QEvent::UpdateRequest);
+    QWidget::event(&paint);
 }
 
 void TForm1::fitOuterSize() {

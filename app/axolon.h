@@ -2,6 +2,7 @@
 // The main window: every control of the window description, the one current network and
 // the handlers of every command. Handlers live in one file per feature.
 #include "dialogs.h"
+#include "frameclock.h"
 #include "widgets.h"
 
 #include "engine/neuronet.h"
@@ -275,6 +276,9 @@ public:
     bool runInProgress() const { return runDepth_ > 0; }
     // Every image control, for showing changed pictures.
     const std::vector<QmImage*>& images() const { return images_; }
+    // Paces the window's painting to the display's rate: every repaint and update of the
+    // window's controls becomes a request for the next frame.
+    FrameClock& frameClock() { return frames_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -290,6 +294,7 @@ private:
     void beginRun();
     void endRun();
     void showChangedPictures();
+    void paintFrame();
     void fitLabels();
     void fitOuterSize();
     std::int32_t inputNeurons() const;
@@ -313,7 +318,7 @@ private:
     QString testSetNote_;                           // shown once, in place of the test set's line
     std::unique_ptr<UserDialogs> dialogs_;
     std::unique_ptr<qm::MessagePump> pump_;
-    std::unique_ptr<qm::CaptionPort> errorLabelPort_;
+    std::unique_ptr<QmLabelPort> errorLabelPort_;
     std::vector<QmImage*> images_;
     std::vector<std::pair<QLabel*, int>> labels_; // with their laid-out widths
     int runDepth_ = 0;
@@ -324,4 +329,5 @@ private:
     std::vector<bool> lockedStates_;      // enabled states of replacingCommands() before the run
     QShortcut* stopKey_ = nullptr;        // Escape, while a run is in progress
     std::vector<std::int64_t*> runPumps_; // per run in progress, innermost last: its pumps so far
+    FrameClock frames_{FrameClock::displayRate, [this] { paintFrame(); }};
 };

@@ -276,9 +276,15 @@ void QmRadioGroup::resizeEvent(QResizeEvent*) {
 QmLabelPort::QmLabelPort(QLabel* label, QSize minimum, QSize maximum) : label_(label), min_(minimum), max_(maximum) {}
 
 void QmLabelPort::setCaption(const QString& text) {
+    if (text == label_->text()) return;
     label_->setText(text);
-    QSize s = label_->sizeHint().expandedTo(min_).boundedTo(max_);
-    label_->resize(s);
+    fitted_ = false;
+}
+
+void QmLabelPort::fit() {
+    if (fitted_) return;
+    fitted_ = true;
+    label_->resize(label_->sizeHint().expandedTo(min_).boundedTo(max_));
 }
 
 QString QmLabelPort::caption() const { return label_->text(); }

@@ -146,15 +146,19 @@ private:
 };
 
 // A label that sizes itself to its text within fixed bounds and can repaint at once: the
-// progress label of a run.
+// progress label of a run. A run sets its text thousands of times a second, and measuring a
+// text costs more than setting it, so the size follows the text only when it is shown (fit).
 class QmLabelPort : public qm::CaptionPort {
 public:
     QmLabelPort(QLabel* label, QSize minimum, QSize maximum);
     void setCaption(const QString& text) override;
     QString caption() const override;
     void repaintNow() override;
+    // Sizes the label to its text, if the text changed since.
+    void fit();
 
 private:
     QLabel* label_;
     QSize min_, max_;
+    bool fitted_ = true;
 };

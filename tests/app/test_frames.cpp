@@ -1,0 +1,156 @@
+// The frame clock and the window's painting through it: at most one frame per interval, a
+// held frame never lost, and each frame painted from the latest state. Time is a clock of
+// the test's own, so nothing here depends on how fast the machine is.
+#include "form_fixture.h"
+
+#include "app/frameclock.h"
+#include "platform/localenum.h"
+
+#include <QEvent>
+#include <QObject>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Starts where the real clock is, and then moves only when the test moves it.
+struct TestTime {
+    FrameClock::Clock::time_point t{};
+    void install(FrameClock& c) {
+        t = FrameClock::Clock::now();
+        c.now = [this] { return t; };
+    }
+};
+
+// Waits for a held frame to run: its timer goes off once the test's clock says it is due.
+bool waitForFrame(const FrameClock& c) {
+    return QTest::qWaitFor([&] { return !c.pending(); }, 5000);
+}
+
+// Records the label's text each time the label is painted.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QLabel* l) : label_(l) { l->installEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == label_ && e->type() == QEvent::Paint) texts.push_back(label_->text());
+        return false;
+    }
+    std::vector<QString> texts;
+
+private:
+    QLabel* label_;
+};
+
+} // namespace
+
+TEST(FrameClock, HoldsRequestsWithinAnIntervalAndRunsTheLatestStateOnce) {
+    int state = 0;
+    std::vector<int> shown;
+    FrameClock clock(10ms, [&] { shown.push_back(state); });
+    TestTime time;
+    time.install(clock);
+
+    state = 1;
+    clock.request(); // the first frame runs at once
+    EXPECT_EQ(shown, std::vector<int>{1});
+    for (state = 2; state <= 4; ++state) {
+        time.t += 3ms; // still within the interval
+        clock.request();
+    }
+    state = 4;
+    EXPECT_TRUE(clock.pending());
+    EXPECT_EQ(clock.frames(), 1);
+    time.t += 2ms; // 11 ms after the first frame
+    ASSERT_TRUE(waitForFrame(clock));
+    EXPECT_EQ(shown, (std::vector<int>{1, 4})); // one frame for three requests, with the last state
+
+    time.t += 10ms; // a full interval later a request runs at once again
+    state = 5;
+    clock.request();
+    EXPECT_EQ(shown, (std::vector<int>{1, 4, 5}));
+    EXPECT_FALSE(clock.pending());
+
+    time.t += 1ms;
+    clock.request(); // held ...
+    time.t += 9ms;
+    state = 6;
+    clock.request(); // ... and due before its timer came: runs now, once
+    EXPECT_EQ(shown, (std::vector<int>{1, 4, 5, 6}));
+    EXPECT_FALSE(clock.pending());
+}
+
+TEST(FrameClock, ARequestFromWithinAFrameWaitsForTheNextOne) {
+    int depth = 0, deepest = 0;
+    FrameClock* self = nullptr;
+    FrameClock clock(10ms, [&] {
+        deepest = std::max(deepest, ++depth);
+        self->request();
+        --depth;
+    });
+    self = &clock;
+    TestTime time;
+    time.install(clock);
+    clock.request();
+    EXPECT_EQ(deepest, 1);
+    EXPECT_TRUE(clock.pending());
+    time.t += 10ms;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.frames() == 2; }, 5000));
+    EXPECT_EQ(deepest, 1);
+}
+
+TEST(FrameClock, RatesRoundUpSoTheyAreNeverExceeded) {
+    EXPECT_EQ(FrameClock::perSecond(60), FrameClock::displayRate);
+    EXPECT_GE(60 * FrameClock::displayRate, 1s);
+    EXPECT_EQ(FrameClock::perSecond(20), 50ms);
+    EXPECT_EQ(FrameClock::perSecond(3), 333'333'334ns);
+}
+
+class WindowFrames : public FormFixture {
+protected:
+    void SetUp() override {
+        FormFixture::SetUp();
+        newNet({2, 2, 1});
+        click(form->ButPatternsSetNew);
+        click(form->ButAddPat);
+        ASSERT_TRUE(waitForFrame(form->frameClock()));
+        // The last frame at a time of the test's clock: from now on a frame is due only when
+        // the test says so.
+        time.install(form->frameClock());
+        time.t += FrameClock::displayRate;
+        form->frameClock().request();
+        ASSERT_FALSE(form->frameClock().pending());
+    }
+    QString shownError() const { return qm::formatFixed7(form->CurrentNet->Error); }
+    TestTime time;
+};
+
+TEST_F(WindowFrames, ARunWithinOneFramePaintsOnlyItsEnd) {
+    PaintLog log(form->ErrorLabel);
+    const std::int64_t before = form->frameClock().frames();
+    click(form->Button4); // 10 000 steps, 1 000 chart updates, the clock standing still
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_EQ(form->frameClock().frames(), before);
+    EXPECT_TRUE(form->frameClock().pending()); // the end is held, not lost
+    time.t += FrameClock::displayRate;
+    ASSERT_TRUE(waitForFrame(form->frameClock()));
+    EXPECT_EQ(form->frameClock().frames(), before + 1);
+    EXPECT_EQ(log.texts, std::vector<QString>{shownError() + " finished!"});
+    // The label was fitted to the text it shows.
+    EXPECT_EQ(form->ErrorLabel->size(), form->ErrorLabel->sizeHint().expandedTo({10, 10}).boundedTo({150, 100}));
+}
+
+TEST_F(WindowFrames, EachFrameOfARunShowsTheLatestChartUpdate) {
+    PaintLog log(form->ErrorLabel);
+    // A frame's time passes at every chart update: each asks for a frame that is due.
+    std::vector<QString> updates;
+    qm::ImageModel& chart = form->ErrorImage->model();
+    chart.onRepaintNow = [this, &updates, shown = chart.onRepaintNow] {
+        time.t += FrameClock::displayRate;
+        updates.push_back(shownError());
+        shown();
+    };
+    click(form->Button2); // 100 steps: 10 chart updates
+    ASSERT_EQ(updates.size(), 10u);
+    // Every update's error, painted with the chart of the same update.
+    EXPECT_EQ(log.texts, updates);
+}
