@@ -1,6 +1,10 @@
 // OCR mode in the real window (offscreen): "Prepare+Add >>", "OCR>>", opening a full letter
 // file, and a training run split into its bare steps and its chart updates, the updates set
-// beside the bare forward passes they are made of.
+// beside the bare forward passes they are made of. "100 000" at 225-20-26 beside the same Learn
+// headless tells what the window adds to a run:
+//
+//   taskset -c 8,9 bench_window_ocr --benchmark_filter=Learn100000 --benchmark_repetitions=5
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "app/axolon.h"
 #include "ocr/glyph.h"
 #include "ocr/letterfile.h"
@@ -29,13 +33,16 @@ struct OcrWindow {
     FixedDialogs* dialogs;
     std::unique_ptr<TForm1> form;
 
-    OcrWindow() {
+    // Without a hidden layer: two layers, 225 inputs and 26 outputs.
+    explicit OcrWindow(int hidden = 0) {
         auto d = std::make_unique<FixedDialogs>();
         dialogs = d.get();
         form = std::make_unique<TForm1>(std::move(d));
         form->show();
+        if (hidden > 0) form->Rows->setValue(3);
         form->B1ErstellenClick();
-        form->B2beginClick(); // two layers: 225 inputs, 26 outputs
+        if (hidden > 0) form->AnzGrid->setCell(1, 2, QString::number(hidden));
+        form->B2beginClick();
         form->Button14Click();
         QApplication::processEvents();
     }
@@ -56,10 +63,11 @@ struct OcrWindow {
     }
 };
 
-// A command as a click runs it, and the repaint it causes.
+// A command as a click runs it, and the repaint it causes, until the window has painted it.
 void run(TForm1& f, void (TForm1::*h)()) {
     f.guard([&] { (f.*h)(); });
     QApplication::processEvents();
+    while (f.frameClock().pending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void BM_WindowPrepareAdd(benchmark::State& state) {
@@ -100,7 +108,7 @@ void writeHundred(const QString& path) {
 struct HundredLetters {
     QTemporaryDir dir;
     OcrWindow window;
-    HundredLetters() {
+    explicit HundredLetters(int hidden = 0) : window(hidden) {
         window.dialogs->path = dir.filePath("hundred.ocr");
         writeHundred(window.dialogs->path);
         run(*window.form, &TForm1::ButOpeLetClick);
@@ -179,6 +187,30 @@ void BM_BarePropagations100x100(benchmark::State& state) {
             }
 }
 BENCHMARK(BM_BarePropagations100x100)->Unit(benchmark::kMillisecond);
+
+// "100 000" on 100 letters at 225-20-26 through the window's command, with everything the
+// window does around the run, until the window has shown its last frame.
+void BM_WindowLearn100000(benchmark::State& state) {
+    HundredLetters h(20);
+    qm::randomSeed(1);
+    for (auto _ : state) run(*h.window.form, &TForm1::Button7Click);
+}
+BENCHMARK(BM_WindowLearn100000)->Unit(benchmark::kMillisecond);
+
+// The same run headless, on the same network with the window's target and noise: what the
+// window's run is measured against.
+void BM_HeadlessLearn100000(benchmark::State& state) {
+    HundredLetters h(20);
+    TForm1& f = *h.window.form;
+    CNeuronet& net = *f.CurrentNet;
+    const double target = f.getsolle(), noise = f.getnoise();
+    qm::NullPump pump;
+    qm::TextLabel label;
+    qm::ImageModel chart(160, 80);
+    qm::randomSeed(1);
+    for (auto _ : state) net.Learn(pump, 100000, target, noise, label, chart);
+}
+BENCHMARK(BM_HeadlessLearn100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
