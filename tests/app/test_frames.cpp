@@ -1,7 +1,7 @@
 // The frame clock and the window's painting through it: at most one frame per interval, a
 // held frame never lost, and each frame painted from the latest state. Time is a clock of
 // the test's own, so nothing here depends on how fast the machine is.
-#include "form_fixture.h"
+#include "tests/support/form_fixture.h"
 
 #include "app/frameclock.h"
 #include "platform/localenum.h"
