@@ -9,6 +9,9 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-de
           libgtest-dev libgmock-dev libbenchmark-dev libfann-dev
           xvfb xauth x11-utils openbox fonts-dejavu-core fonts-liberation2 locales)
 
+# The engines the sweep's tests run for real: GNU parallel, Slurm with munge, Optuna.
+[ "$what" = test ] && packages+=(parallel slurm-wlm munge python3-optuna)
+
 tools/need-packages.sh "${packages[@]}"
 
 werror=OFF
