@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 struct Pair {
@@ -106,6 +108,7 @@ TEST(CountRight, ARunAfterItIsBitIdenticalToTheSameRunWithoutIt) {
         auto run = [&](bool count) {
             auto net = makeNet(shape);
             net->Patterns = randomSet(*net, 6);
+            const auto held = randomSet(*net, 9, 5); // a test set
             net->Eta = 0.5;
             net->Momentum = 0.9;
             qm::NullPump pump;
@@ -113,7 +116,13 @@ TEST(CountRight, ARunAfterItIsBitIdenticalToTheSameRunWithoutIt) {
             qm::ImageModel image{160, 80};
             qm::randomSeed(77);
             net->Learn(pump, 23, 0, 0.3, label, image);
-            if (count) CountRight(*net);
+            if (count) {
+                CountRight(*net);
+                // The test set's count and error, and the readings the confusion tables use.
+                CountRight(*net, *held);
+                ErrorOn(*net, *held);
+                ForEachPair(*net, *held, [&](std::int32_t) { FirstLargest({}); });
+            }
             net->Learn(pump, 23, 0, 0.3, label, image);
             return std::make_pair(std::move(net), qm::randomInt(1 << 30));
         };
@@ -127,6 +136,43 @@ TEST(CountRight, ARunAfterItIsBitIdenticalToTheSameRunWithoutIt) {
         for (std::size_t k = 0; k < plain->Layers[0].Neurons.size(); ++k)
             EXPECT_EQ(plain->Layers[0].Neurons[k].Output, counted->Layers[0].Neurons[k].Output);
     }
+}
+
+TEST(WinnerRule, FirstOfEqualLargest) {
+    const double nan = std::nan("");
+    struct Case {
+        std::vector<double> outputs;
+        std::int32_t winner;
+        std::vector<std::int32_t> firstTwo;
+    } cases[] = {
+        {{}, -1, {}},
+        {{0, 0, 0}, 0, {0, 1}}, // all 0: the first, as everywhere
+        {{0.7, 0.9, 0.9, 0.1}, 1, {1, 2}},
+        {{0.2}, 0, {0}},
+        {{0.1, nan, 0.3}, 2, {2, 0}},
+        {{nan, 0.5}, 0, {0, 1}}, // nothing beats a NaN in front, as the chart's comparison
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outputs.size());
+        EXPECT_EQ(FirstLargest(c.outputs), c.winner);
+        EXPECT_EQ(LargestFirst(c.outputs, 2), c.firstTwo);
+    }
+}
+
+TEST(CountRight, OnAHeldOutSetAsOnTheSameSetTrainedOn) {
+    auto net = makeNet({4, 3, 3}, 'O');
+    net->Patterns = randomSet(*net, 7);
+    const RightCount own = CountRight(*net);
+    const double error = net->ComputeError(0);
+    auto held = std::move(net->Patterns);
+    net->Patterns = randomSet(*net, 2, 9);
+    const RightCount c = CountRight(*net, *held);
+    EXPECT_EQ(c.right, own.right);
+    EXPECT_EQ(c.total, own.total);
+    EXPECT_EQ(ErrorOn(*net, *held), error);
+    // A set of another shape is refused, not read past its end.
+    CMusterSatz narrow(1, 3, 3);
+    EXPECT_THROW(CountRight(*net, narrow), qm::RangeError);
 }
 
 } // namespace
