@@ -168,6 +168,9 @@ public:
     void choosePair(std::int32_t p);
     // A chart update of the run in progress, at `step` steps since the network was made.
     void chartUpdated(std::int64_t step);
+    // After a run: the network view as drawnet draws it, wherever the live view left it.
+    void endLiveNet();
+    std::int64_t liveNetFrames() const { return liveNet_.frames(); }
     std::int32_t MaxLayerSize = 0;
 
     // --- operations ---
@@ -330,4 +333,8 @@ private:
     QShortcut* stopKey_ = nullptr;        // Escape, while a run is in progress
     std::vector<std::int64_t*> runPumps_; // per run in progress, innermost last: its pumps so far
     FrameClock frames_{FrameClock::displayRate, [this] { paintFrame(); }};
+    // The network view during a run in Simple mode, at most 20 frames a second.
+    void drawLiveNet();
+    FrameClock liveNet_{FrameClock::perSecond(20), [this] { drawLiveNet(); }};
+    bool liveNetDrawn_ = false; // the run in progress has drawn the network view
 };

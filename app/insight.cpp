@@ -397,7 +397,6 @@ InsightWindow::InsightWindow(TForm1& form) : QWidget(&form, Qt::Window), form_(f
     tabs->addTab(why, QStringLiteral("Why not"));
 
     connect(tabs, &QTabWidget::currentChanged, this, [this] { refresh(); });
-    sinceRefresh_.start();
 }
 
 InsightWindow::~InsightWindow() = default;
@@ -405,8 +404,7 @@ InsightWindow::~InsightWindow() = default;
 void InsightWindow::addSection(QWidget* section, const QString& title) { tabs->addTab(section, title); }
 
 void InsightWindow::runProgress() {
-    if (!isVisible() || sinceRefresh_.elapsed() < 50) return;
-    refresh();
+    if (isVisible()) frames_.request();
 }
 
 void InsightWindow::showModeWidgets(bool ocr) {
@@ -417,7 +415,6 @@ void InsightWindow::showModeWidgets(bool ocr) {
 }
 
 void InsightWindow::refresh() {
-    sinceRefresh_.restart();
     ++refreshes_;
     CNeuronet* net = form_.CurrentNet.get();
     training_ = {};

@@ -2,9 +2,9 @@
 // The Insight window: what the network has learnt and why it fails, following it live. A
 // top-level window of its own beside the main window; each view is a tab, and a new view is
 // one more tab (addSection).
+#include "frameclock.h"
 #include "plot/curvehistory.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -107,8 +107,8 @@ public:
 
     // Shows the network and its sets as they are now.
     void refresh();
-    // A chart update of a run: refreshes when the last refresh is 50 ms past (at most 20 a
-    // second), else leaves it to a later update or the end of the run.
+    // A chart update of a run: a refresh now, or once the last is 50 ms past (at most 20 a
+    // second); the end of the run refreshes in any case.
     void runProgress();
 
     // What the views show, for tests.
@@ -143,6 +143,6 @@ private:
     insight::TableModel* pairModel_ = nullptr;
     insight::TableModel* confusionModel_[2] = {nullptr, nullptr};
     insight::TableModel* hiddenModel_ = nullptr;
-    QElapsedTimer sinceRefresh_;
+    FrameClock frames_{FrameClock::perSecond(20), [this] { refresh(); }};
     std::int64_t refreshes_ = 0;
 };

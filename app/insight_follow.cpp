@@ -23,6 +23,27 @@ void TForm1::chartUpdated(std::int64_t step) {
     Curve.steps = step;
     Curve.error.add(step, CurrentNet->Error);
     if (Insight) Insight->runProgress();
+    if (CurrentNet->Mode == 'P' && Image->isVisible()) liveNet_.request();
+}
+
+void TForm1::drawLiveNet() {
+    if (!CurrentNet || CurrentNet->Mode != 'P' || !Image->isVisible()) return;
+    // The run goes on from its own neuron values; the picture is drawnet's of this moment.
+    std::vector<std::vector<CNeuron>> saved;
+    for (const CNeuronlayer& l : CurrentNet->Layers) saved.push_back(l.Neurons);
+    try {
+        drawnet();
+        liveNetDrawn_ = true;
+    } catch (const std::exception&) {
+        // a weight too large to draw: the picture waits for the end of the run, which says so
+    }
+    for (std::size_t i = 0; i < saved.size(); ++i) CurrentNet->Layers[i].Neurons = std::move(saved[i]);
+}
+
+void TForm1::endLiveNet() {
+    if (!liveNetDrawn_) return;
+    liveNetDrawn_ = false;
+    if (CurrentNet && CurrentNet->Mode == 'P') drawnet();
 }
 
 void TForm1::followNetwork() {

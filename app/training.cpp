@@ -106,6 +106,7 @@ void TForm1::stepCommand(std::int32_t steps) {
         pumps = run.pumps;
     }
     Akt();
+    endLiveNet();
     showRightCount(runNote(steps, pumps, solle));
 }
 
@@ -130,6 +131,7 @@ void TForm1::Button8Click() {
         pumps = run.pumps;
     }
     Akt();
+    endLiveNet();
     showRightCount(runNote(0, pumps, solle));
 }
 

@@ -254,4 +254,23 @@ TEST_F(Insight, ReadingNamesWinnerAndRunnerUp) {
     EXPECT_EQ(statusLines().last(), "Read as " + named(ranked[0]) + ", then " + named(ranked[1]));
 }
 
+TEST_F(Insight, NetworkViewFollowsARunAndEndsAsDrawnetDraws) {
+    xorNet();
+    type(form->sollerror, "0");
+    QImage during;
+    qm::ImageModel& chart = form->ErrorImage->model();
+    chart.onRepaintNow = [&, was = chart.onRepaintNow, n = 0]() mutable {
+        was();
+        if (++n == 1) during = form->Image->model().picture()->image();
+    };
+    const std::int64_t before = form->liveNetFrames();
+    click(form->Button4); // 10 000 steps
+    EXPECT_GT(form->liveNetFrames(), before);
+    const QImage end = form->Image->model().picture()->image();
+    EXPECT_NE(during, end); // the view moved with the weights
+    form->drawnet();
+    EXPECT_EQ(form->Image->model().picture()->image(), end);
+    EXPECT_TRUE(dialogs->errors.empty());
+}
+
 } // namespace
