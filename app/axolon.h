@@ -1,6 +1,7 @@
 #pragma once
 // The main window: every control of the window description, the one current network and
 // the handlers of every command. Handlers live in one file per feature.
+#include "command_line.h"
 #include "dialogs.h"
 #include "frameclock.h"
 #include "widgets.h"
@@ -9,6 +10,7 @@
 #include "engine/rightcount.h"
 #include "plot/curvehistory.h"
 
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
@@ -249,6 +251,27 @@ public:
     QString neuronToolTip(QPoint at, QRect& area) const;
     QString stripToolTip(QPoint at, QRect& area) const;
 
+    // --- shortcuts and the guide (shortcuts.cpp) ---
+    // A key and the buttons it presses: the first of them that is shown and enabled.
+    struct CommandKey {
+        QKeySequence key;
+        std::vector<QPushButton*> buttons;
+    };
+    std::vector<CommandKey> commandKeys() const;
+    QPushButton* pressableOf(const CommandKey& key) const;
+    // Makes the keys and names each in its buttons' tooltips; F1 opens the guide.
+    void setShortcuts();
+    // The user guide (README.md) in a window of its own, made at the first call.
+    void showGuide();
+    QWidget* guideWindow() const { return guide_; }
+    // Where the guide is: the installed copy, else the source tree's; empty when neither is.
+    static QString guidePath();
+
+    // --- the command line (command_line.cpp) ---
+    // Loads the net file and opens the set, as "Load Net" and "Open" do with those names,
+    // with their messages when a file cannot be used. A set goes only where "Open" could.
+    void openStartFiles(const StartFiles& files);
+
     // --- the status line ---
     // Counts anew and shows the count, followed by runNote on a line of its own. Never
     // raises: a count that cannot be made leaves the line empty.
@@ -292,6 +315,9 @@ protected:
 private:
     friend class RunScope;
     void buildControls();
+    // Runs a command whose file dialog answers this name.
+    void runWithFile(const QString& path, void (TForm1::*command)());
+    QWidget* guide_ = nullptr; // the guide's window, once shown
     void orderTabs();
     void stepCommand(std::int32_t steps);
     void beginRun();

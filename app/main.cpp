@@ -1,14 +1,25 @@
 #include "axolon.h"
+#include "command_line.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     // A file size limit makes a save fail with its message instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Answered before the application exists, which needs a display.
+    if (auto status = answerHelpOrVersion(argc, argv, stdout)) return *status;
     QApplication app(argc, argv);
+    // Qt has taken its own options out of the arguments by now.
+    const auto parsed = parseStartFiles(QCoreApplication::arguments().mid(1));
+    if (const QString* error = std::get_if<QString>(&parsed)) {
+        std::fprintf(stderr, "quillmark: %s\nTry quillmark --help.\n", error->toLocal8Bit().constData());
+        return 2;
+    }
     // Ties the window to the installed desktop entry and gives it the entry's icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("quillmark"));
     QIcon icon;
@@ -17,5 +28,8 @@ int main(int argc, char** argv) {
     app.setWindowIcon(icon);
     TForm1 form;
     form.show();
+    // Once the window is up, so a message about a file has the window to stand over.
+    const StartFiles files = std::get<StartFiles>(parsed);
+    QTimer::singleShot(0, &form, [&form, files] { form.openStartFiles(files); });
     return app.exec();
 }

@@ -28,6 +28,11 @@ const char* usage = "usage: quillmark-cli COMMAND [options] FILES\n"
                     "  test    measure a net file on a pattern or letter file\n"
                     "  sweep   repeat a training over seeds and parameters, on all cores\n"
                     "\n"
+                    "\n"
+                    "options:\n"
+                    "  -h, --help   print this help and exit\n"
+                    "  --version    print the version and exit\n"
+                    "\n"
                     "Run quillmark-cli COMMAND --help for the options of a command.\n";
 
 // A run of a sweep ends with the sweep, even one killed outright, instead of training on for
@@ -53,6 +58,10 @@ int main(int argc, char** argv) {
         if (command == "sweep") return cli::sweepCommand(words);
         if (command == "--help" || command == "-h" || command == "help") {
             std::cout << usage;
+            return 0;
+        }
+        if (command == "--version") {
+            std::cout << "quillmark-cli " QM_VERSION "\n";
             return 0;
         }
         std::cerr << (command.empty() ? std::string() : "quillmark-cli: unknown command \"" + command + "\"\n\n")
