@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Sets up a Debian machine, builds, and then opens the window (run) or runs the tests (test),
-# or runs them in a sanitizer build (sanitize).
+# Sets up a Debian machine, builds, and then opens the window (run, with the files given after
+# it) or runs the tests (test), or runs them in a sanitizer build (sanitize).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 what=${1:-run}
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
           libgtest-dev libgmock-dev libbenchmark-dev libfann-dev
-          xvfb xauth x11-utils openbox fonts-dejavu-core fonts-liberation2 locales)
+          xvfb xauth x11-utils openbox fonts-dejavu-core fonts-liberation2 locales help2man)
 
 # The engines the sweep's tests run for real: GNU parallel, Slurm with munge, Optuna.
 [ "$what" = test ] && packages+=(parallel slurm-wlm munge python3-optuna)
@@ -35,14 +35,17 @@ if [ "$what" = sanitize ] || [ "$what" = sanitize-model ]; then
   QT_QPA_PLATFORM=offscreen exec ctest --output-on-failure -j"$(nproc)"
 fi
 cmake -S . -B build -G Ninja -DQM_WERROR=$werror -DQM_BUILD_BENCH=ON
-cmake --build build
 
 case "$what" in
   run)
+    # The window alone: the tests and benchmarks wait for "test".
+    cmake --build build --target quillmark
     mkdir -p ocr-files
-    exec build/app/quillmark
+    shift || true
+    exec build/app/quillmark "$@"
     ;;
   test)
+    cmake --build build
     cd build
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
     ;;
