@@ -30,7 +30,7 @@ if [ "${1:-}" = --in-xvfb ]; then
   pid=
   trap 'kill $pid $wm 2>/dev/null; wait 2>/dev/null' EXIT
   start() {
-    env -u QT_QPA_PLATFORM HOME="$1" PATH="$bindir:$PATH" "$command" >/dev/null 2>&1 &
+    env -u QT_QPA_PLATFORM HOME="$1" PATH="$bindir:$PATH" "$command" "${@:3}" >/dev/null 2>&1 &
     pid=$!
     for _ in $(seq 1 100); do
       # The shown window of that name: Qt keeps a hidden one of the same name beside it.
@@ -82,6 +82,29 @@ if [ "${1:-}" = --in-xvfb ]; then
   [ "$(listing "$user")" = "$before" ] || fail "a second start changed the user's files"
   echo "a second start left the user's files as they were"
 
+  # Files given to the entry's command reach the window: a missing one is reported there in a
+  # message box of the window's name (a second "Quillmark" window), named from the folder
+  # the command was started in.
+  viewable() {
+    local n=0
+    for w in $(xwininfo -root -tree 2>/dev/null | awk '/"Quillmark"/ {print $1}' || true); do
+      xwininfo -id "$w" 2>/dev/null | grep -q IsViewable && n=$((n + 1))
+    done
+    echo $n
+  }
+  cd "$scratch"
+  start "$home" "$home/Quillmark" missing.net
+  cd - >/dev/null
+  tr '\0' '\n' <"/proc/$pid/cmdline" | grep -qx "$scratch/missing.net" ||
+    fail "the program was not given the file by its full name: $(tr '\0' ' ' <"/proc/$pid/cmdline")"
+  for _ in $(seq 1 100); do
+    [ "$(viewable)" -ge 2 ] && break
+    sleep 0.2
+  done
+  [ "$(viewable)" -ge 2 ] || fail "no message for a missing file given to $command"
+  stop
+  echo "a file given to $command reaches the window"
+
   # Where the user's folder cannot be made, the program still opens.
   home=$scratch/blocked
   mkdir -p "$home"
@@ -100,7 +123,7 @@ fi
 build=$(readlink -f "${1:-build}")
 [ -f "$build/CPackConfig.cmake" ] || fail "no configured build tree at $build"
 
-tools/need-packages.sh dpkg-dev desktop-file-utils xvfb xauth x11-utils openbox
+tools/need-packages.sh dpkg-dev desktop-file-utils xvfb xauth x11-utils openbox man-db
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
 
@@ -144,6 +167,23 @@ desktop-file-validate "$desktop" || fail "the desktop entry is not valid"
 for icon in scalable/apps/quillmark.svg 16x16/apps/quillmark.png 48x48/apps/quillmark.png; do
   [ -f "$root/usr/share/icons/hicolor/$icon" ] || fail "no icon $icon"
 done
+
+# Files reach the program: the file manager passes them to the entry's command.
+grep -Eq '^Exec=[^ ]+ %F$' "$desktop" || fail "the desktop entry does not pass files (%F): $(grep ^Exec= "$desktop")"
+
+# The man pages, read as man reads them: each names its program and its --version option.
+for page in quillmark quillmark-cli; do
+  file=$root/usr/share/man/man1/$page.1.gz
+  [ -f "$file" ] || fail "no man page $page(1)"
+  text=$(MANWIDTH=80 man -l "$file" 2>/dev/null) || fail "man cannot read $page(1)"
+  grep -q "^NAME" <<<"$text" && grep -q -- "--version" <<<"$text" || fail "$page(1) lacks its name or options"
+done
+grep -q -- "--max-steps" <<<"$(man -l "$root/usr/share/man/man1/quillmark-cli.1.gz" 2>/dev/null)" ||
+  fail "quillmark-cli(1) does not show the options of its commands"
+if [ "$system" = yes ]; then
+  [ "$(man -w quillmark-cli)" = /usr/share/man/man1/quillmark-cli.1.gz ] || fail "man quillmark-cli finds no page"
+fi
+echo "man pages quillmark(1) and quillmark-cli(1) installed"
 
 # The installed guide's links to files (the developer guide, its pictures) find them.
 doc=$root/usr/share/doc/quillmark
