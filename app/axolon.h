@@ -283,6 +283,8 @@ public:
     void showReading();
     // How a run of the given steps (0: to the target error) ended, from its message pumps.
     QString runNote(std::int32_t steps, std::int64_t pumps, double target) const;
+    // After a run that reached its target error: what usually helps when pairs are still wrong.
+    QString stillWrongHint() const;
 
     // --- the exception boundary and the run in progress ---
     // Runs a handler; an error ends it with the message box, and changed pictures are shown.

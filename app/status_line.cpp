@@ -94,6 +94,22 @@ QString TForm1::runNote(std::int32_t steps, std::int64_t pumps, double target) c
         return QStringLiteral("stopped after ") + counted(done, "step", "steps");
     }
     const std::int64_t done = 10 * pumps;
-    if (CurrentNet->Error <= target) return QStringLiteral("target error reached in ") + counted(done, "step", "steps");
+    if (CurrentNet->Error <= target)
+        return QStringLiteral("target error reached in ") + counted(done, "step", "steps") + stillWrongHint();
     return QStringLiteral("stopped after ") + counted(done, "step", "steps");
+}
+
+// Outputs at the wrong end have tiny error terms, so the error can reach its target with
+// pairs still wrong; new weights or a smaller learning rate usually get them out.
+QString TForm1::stillWrongHint() const {
+    try {
+        const RightCount c = CountRight(*CurrentNet);
+        if (c.right >= c.total) return {};
+        const bool ocr = CurrentNet->Mode == 'O';
+        return QStringLiteral(", yet ") +
+               counted(c.total - c.right, ocr ? "letter" : "pair", ocr ? "letters" : "pairs") +
+               QStringLiteral(" wrong: try R or a smaller learning rate (Insight: Why not)");
+    } catch (const std::exception&) {
+        return {};
+    }
 }

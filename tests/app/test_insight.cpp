@@ -240,6 +240,17 @@ TEST_F(Insight, SimplePairTableAndWhyNot) {
     EXPECT_TRUE(w.whyNot->text().contains("Output layer : 1 of 1 neurons")) << w.whyNot->text().toStdString();
 }
 
+TEST_F(Insight, TargetReachedWithPairsWrongGivesAHint) {
+    xorNet();
+    Cwmatrix& m = *form->CurrentNet->Matrix;
+    for (std::int32_t j = 0; j <= 2; ++j) m.SetWeight(1, j, 1, 0);
+    m.SetWeight(1, 0, 1, 20); // output 1 for every pair, where the error measure hardly sees it
+    type(form->sollerror, "0.01");
+    click(form->Button8);
+    EXPECT_EQ(statusLines().last(), "target error reached in 10 steps, yet 2 pairs wrong: try R or a smaller "
+                                    "learning rate (Insight: Why not)");
+}
+
 TEST_F(Insight, ReadingNamesWinnerAndRunnerUp) {
     loadAlphabet();
     type(form->LetNr, "10");

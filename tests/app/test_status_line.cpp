@@ -94,8 +94,12 @@ TEST_F(StatusLine, SaysHowARunEnded) {
         if (c.stopAt) {
             EXPECT_EQ(form->CurrentNet->HistoryPos, (before + c.stopAt) % 16); // no update after the stop
         }
-        const QString count = QStringLiteral("Right: %1 of 1 pair").arg(CountRight(*form->CurrentNet).right);
-        EXPECT_EQ(status(), c.note.isEmpty() ? count : count + "\n" + c.note);
+        const std::int32_t right = CountRight(*form->CurrentNet).right;
+        const QString count = QStringLiteral("Right: %1 of 1 pair").arg(right);
+        QString note = c.note;
+        if (note.startsWith("target") && right == 0)
+            note += ", yet 1 pair wrong: try R or a smaller learning rate (Insight: Why not)";
+        EXPECT_EQ(status(), note.isEmpty() ? count : count + "\n" + note);
     }
     QLocale::setDefault(saved);
 }
