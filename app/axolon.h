@@ -281,7 +281,9 @@ public:
     void showStatusNote(const QString& note);
     // After "OCR>>" and "V": the winner and the runner-up of the outputs on show, in words.
     void showReading();
-    // How a run of the given steps (0: to the target error) ended, from its message pumps.
+    // The steps of a learning command that runs to the target error.
+    static constexpr std::int32_t toError = 0;
+    // How a run of the given steps (toError: to the target error) ended, from its message pumps.
     QString runNote(std::int32_t steps, std::int64_t pumps, double target) const;
     // After a run that reached its target error: what usually helps when pairs are still wrong.
     QString stillWrongHint() const;
@@ -321,7 +323,7 @@ private:
     void runWithFile(const QString& path, void (TForm1::*command)());
     QWidget* guide_ = nullptr; // the guide's window, once shown
     void orderTabs();
-    void stepCommand(std::int32_t steps);
+    void learningCommand(std::int32_t steps);
     void beginRun();
     void endRun();
     void showChangedPictures();

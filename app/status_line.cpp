@@ -88,7 +88,7 @@ void TForm1::showReading() {
 // No pump follows the step at which it ends, so its pumps tell the steps it took.
 QString TForm1::runNote(std::int32_t steps, std::int64_t pumps, double target) const {
     if (!CurrentNet) return {};
-    if (steps > 0) {
+    if (steps != toError) {
         const std::int64_t done = std::min<std::int64_t>(10 * pumps, steps);
         if (done >= steps) return {};
         return QStringLiteral("stopped after ") + counted(done, "step", "steps");

@@ -93,7 +93,9 @@ void TForm1::Akt() {
     CurrentNet->Draw(Image->canvas());
 }
 
-void TForm1::stepCommand(std::int32_t steps) {
+// Every learning command: the preparation, a run of `steps` steps or, with toError, to the
+// target error, then the finish and the status line.
+void TForm1::learningCommand(std::int32_t steps) {
     if (!CurrentNet || closePending_) return;
     vorbereiten();
     const double solle = getsolle();
@@ -102,7 +104,10 @@ void TForm1::stepCommand(std::int32_t steps) {
     {
         RunScope run(*this);
         ChartUpdates label(*this, steps);
-        CurrentNet->Learn(pump(), steps, solle, noise, label, ErrorImage->model());
+        if (steps == toError)
+            CurrentNet->LearnToError(pump(), label, solle, noise, ErrorImage->model());
+        else
+            CurrentNet->Learn(pump(), steps, solle, noise, label, ErrorImage->model());
         pumps = run.pumps;
     }
     Akt();
@@ -110,30 +115,14 @@ void TForm1::stepCommand(std::int32_t steps) {
     showRightCount(runNote(steps, pumps, solle));
 }
 
-void TForm1::Button6Click() { stepCommand(1); }
-void TForm1::Button1Click() { stepCommand(10); }
-void TForm1::Button2Click() { stepCommand(100); }
+void TForm1::Button6Click() { learningCommand(1); }
+void TForm1::Button1Click() { learningCommand(10); }
+void TForm1::Button2Click() { learningCommand(100); }
 // Prepares like the others, so the rate and momentum shown are the ones used.
-void TForm1::Button3Click() { stepCommand(1000); }
-void TForm1::Button4Click() { stepCommand(10000); }
-void TForm1::Button7Click() { stepCommand(100000); }
-
-void TForm1::Button8Click() {
-    if (!CurrentNet || closePending_) return;
-    vorbereiten();
-    const double solle = getsolle();
-    const double noise = getnoise();
-    std::int64_t pumps = 0;
-    {
-        RunScope run(*this);
-        ChartUpdates label(*this, 0);
-        CurrentNet->LearnToError(pump(), label, solle, noise, ErrorImage->model());
-        pumps = run.pumps;
-    }
-    Akt();
-    endLiveNet();
-    showRightCount(runNote(0, pumps, solle));
-}
+void TForm1::Button3Click() { learningCommand(1000); }
+void TForm1::Button4Click() { learningCommand(10000); }
+void TForm1::Button7Click() { learningCommand(100000); }
+void TForm1::Button8Click() { learningCommand(toError); }
 
 void TForm1::Button5Click() {
     if (CurrentNet) CurrentNet->Stopped = true;
