@@ -49,6 +49,10 @@ struct ControlRow {
 
 const std::vector<ControlRow>& windowLayout();
 
+// What follows from a learning rate below 0, a momentum of 1 or more or a typed noise above
+// 1, which the learning commands take as they stand (the noise as 1); empty when none is.
+QString parameterWarning(double eta, double momentum, double noiseTyped);
+
 // "Read as K (0.93), then R (0.05)": the winner and the runner-up of 26 letter outputs.
 QString readingText(std::span<const double> outputs);
 
@@ -279,6 +283,8 @@ public:
     void clearRightCount();
     // Replaces the status line's last line (how a run ended, what a letter was read as).
     void showStatusNote(const QString& note);
+    // At the start of every run: the line of parameterWarning for the values it uses.
+    void noteParameters(double noiseTyped);
     // After "OCR>>" and "V": the winner and the runner-up of the outputs on show, in words.
     void showReading();
     // The steps of a learning command that runs to the target error.
@@ -347,6 +353,7 @@ private:
     void followNetwork();
 
     QString statusCount_, statusTest_, statusNote_; // the status line's lines
+    QString statusValues_;                          // parameters that cannot work, above the note
     RightCount lastCount_;                          // the status line's count
     QString testSetNote_;                           // shown once, in place of the test set's line
     std::unique_ptr<UserDialogs> dialogs_;

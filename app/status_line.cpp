@@ -45,6 +45,7 @@ void TForm1::clearRightCount() {
     statusCount_.clear();
     statusTest_.clear();
     statusNote_.clear();
+    statusValues_.clear();
     updateStatusLine();
 }
 
@@ -55,7 +56,7 @@ void TForm1::showStatusNote(const QString& note) {
 
 void TForm1::updateStatusLine() {
     QStringList lines;
-    for (const QString* s : {&statusCount_, &statusTest_, &statusNote_})
+    for (const QString* s : {&statusCount_, &statusTest_, &statusValues_, &statusNote_})
         if (!s->isEmpty()) lines << *s;
     const QString text = lines.join(QLatin1Char('\n'));
     StatusLine->setText(text);

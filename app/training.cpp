@@ -77,6 +77,7 @@ void TForm1::vorbereiten() {
 
 double TForm1::getnoise() {
     double v = qm::parseReal(EditNoise->text()).value_or(0.02);
+    noteParameters(v); // every run reads the noise, after its rate and momentum
     if (!(v >= 0))
         v = 0;
     else if (v > 1)
