@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace insight {
 
@@ -212,9 +213,10 @@ void CurveView::paintEvent(QPaintEvent*) {
     qm::CurvePlot plot = plot_;
     plot.width = std::max(200, width());
     plot.height = std::max(150, height());
-    qm::Canvas c(plot.width, plot.height, qm::clWhite);
-    qm::drawCurvePlot(c, plot);
-    QPainter(this).drawImage(0, 0, c.image());
+    if (canvas_.width() != plot.width || canvas_.height() != plot.height)
+        canvas_ = qm::Canvas(plot.width, plot.height, qm::clWhite);
+    qm::drawCurvePlot(canvas_, plot);
+    QPainter(this).drawImage(0, 0, std::as_const(canvas_).view());
 }
 
 } // namespace insight
@@ -474,6 +476,7 @@ void InsightWindow::refreshCurve() {
     plot.target = qm::parseReal(form_.sollerror->text()).value_or(0.01);
     plot.title = QStringLiteral("error (black; test set blue), % right (green; test set light green); target (red)");
     plot.rightLabel = QStringLiteral("% right");
+    plot.lineWidth = 1; // wide pens take the painter per segment: far too slow for a live view
     curve->setPlot(std::move(plot));
     QString text;
     const CNeuronet* net = form_.CurrentNet.get();

@@ -91,6 +91,7 @@ protected:
 
 private:
     qm::CurvePlot plot_;
+    qm::Canvas canvas_{0, 0}; // kept between frames: a new picture each time costs its pages
 };
 
 class TableModel;

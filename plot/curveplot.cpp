@@ -125,7 +125,7 @@ void drawCurvePlot(Canvas& c, const CurvePlot& plot) {
         c.moveTo(left, pyError(plot.target));
         c.lineTo(left + pw, pyError(plot.target));
     }
-    c.setPenWidth(2);
+    c.setPenWidth(plot.lineWidth);
     auto line = [&](const CurvePlot::Series& s, Color colour, auto y) {
         if (s.empty()) return;
         c.setPenColor(colour);

@@ -20,6 +20,7 @@ struct CurvePlot {
     Series testRight;                    // light green, the right axis
     std::vector<std::int64_t> runStarts; // a grey mark at each
     double of = 0;                       // the right axis's top
+    int lineWidth = 2;                   // of the curves; 1 draws thousands of points at once
     double target = 0;                   // no line unless finite and above 0
     QString title;
     QString rightLabel; // above the right axis
