@@ -1,0 +1,151 @@
+// What following a run costs: "100 000" on 100 letters at 225-20-26 (with a test set of the same
+// 100 letters) with the Insight window closed and open on each of its views, and "100 000" on
+// XOR at 2-2-1 with the network view following the run and with it hidden. Compare the cases of
+// one interleaved run:
+//
+//   taskset -c 6,7 bench_insight --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//       --benchmark_report_aggregates_only=true
+#include "app/axolon.h"
+#include "app/insight.h"
+#include "ocr/glyph.h"
+#include "ocr/letterfile.h"
+#include "patterns/patternfile.h"
+#include "platform/random.h"
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+// Answers every file dialog with one path; errors abort the benchmark.
+class FixedDialogs : public UserDialogs {
+public:
+    QString path;
+    std::optional<QString> openFile(const FileDialog&) override { return path; }
+    std::optional<QString> saveFile(const FileDialog&) override { return path; }
+    bool askOkCancel(const QString&, const QString&) override { return false; }
+    void showError(const QString& text) override { qFatal("command failed: %s", qPrintable(text)); }
+};
+
+// A command as a click runs it, until the window and the views following it have painted.
+void run(TForm1& f, void (TForm1::*h)()) {
+    f.guard([&] { (f.*h)(); });
+    QApplication::processEvents();
+    while (f.frameClock().pending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+struct Window {
+    QTemporaryDir dir;
+    FixedDialogs* dialogs;
+    std::unique_ptr<TForm1> form;
+    Window(std::vector<int> sizes, bool ocr) {
+        auto d = std::make_unique<FixedDialogs>();
+        dialogs = d.get();
+        form = std::make_unique<TForm1>(std::move(d));
+        form->show();
+        form->Rows->setValue(static_cast<int>(sizes.size()));
+        form->B1ErstellenClick();
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            form->AnzGrid->setCell(1, static_cast<int>(i) + 1, QString::number(sizes[i]));
+        form->RadioGroup1->setItemIndex(ocr ? 1 : 0);
+        form->B2beginClick();
+        form->sollerror->setText(QStringLiteral("0"));
+        QApplication::processEvents();
+    }
+};
+
+// 100 prepared letters, A to Z in turn.
+void writeHundred(const QString& path) {
+    CLetterSet set(100);
+    qm::Canvas pad(64, 64, qm::clBlack), prepared(64, 64, qm::clBlack);
+    pad.setPenColor(qm::clRed);
+    pad.setPenWidth(6);
+    pad.moveTo(6, 40);
+    pad.lineTo(18, 6);
+    pad.lineTo(30, 40);
+    glyph::prepare(pad, prepared);
+    for (std::int32_t k = 0; k < set.Count; ++k) {
+        CLetter& l = set.GetLetter(k);
+        l.Character = static_cast<std::uint8_t>('A' + k % 26);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) l.SetPixel(y * 64 + x, prepared.pixel(x, y) == qm::clRed ? 1.0 : 0.0);
+    }
+    writeLetterFile(path, set);
+}
+
+// Arg: -1 the Insight window closed, else open on that tab (0 curve, 1 examples, 2 inside,
+// 3 why not).
+void BM_Letters100000(benchmark::State& state) {
+    Window w({225, 20, 26}, true);
+    w.dialogs->path = w.dir.filePath("hundred.ocr");
+    writeHundred(w.dialogs->path);
+    run(*w.form, &TForm1::ButOpeLetClick);
+    run(*w.form, &TForm1::ButTestSetClick);
+    const auto tab = static_cast<int>(state.range(0));
+    if (tab >= 0) {
+        run(*w.form, &TForm1::InsightClick);
+        w.form->Insight->tabs->setCurrentIndex(tab);
+    }
+    qm::randomSeed(1);
+    const std::int64_t refreshes = w.form->Insight ? w.form->Insight->refreshes() : 0;
+
+    for (auto _ : state) run(*w.form, &TForm1::Button7Click);
+    state.counters["refreshes"] =
+        benchmark::Counter(static_cast<double>((w.form->Insight ? w.form->Insight->refreshes() : 0) - refreshes),
+                           benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Letters100000)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// One refresh of the open window on each tab, painted: what a run pays at most 20 times a second.
+void BM_LettersRefresh(benchmark::State& state) {
+    Window w({225, 20, 26}, true);
+    w.dialogs->path = w.dir.filePath("hundred.ocr");
+    writeHundred(w.dialogs->path);
+    run(*w.form, &TForm1::ButOpeLetClick);
+    run(*w.form, &TForm1::ButTestSetClick);
+    run(*w.form, &TForm1::InsightClick);
+    w.form->Insight->tabs->setCurrentIndex(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        w.form->Insight->refresh();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_LettersRefresh)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Arg: 1 the network view follows the run, 0 it is hidden (and so not drawn until the end).
+void BM_Xor100000(benchmark::State& state) {
+    Window w({2, 2, 1}, false);
+    QTemporaryDir dir;
+    auto set = std::make_unique<CMusterSatz>(4, 2, 1);
+    for (std::int32_t p = 0; p < 4; ++p) {
+        set->GetPair(p).SetInput(0, p & 1);
+        set->GetPair(p).SetInput(1, p >> 1);
+        set->GetPair(p).SetTarget(0, (p & 1) ^ (p >> 1));
+    }
+    w.dialogs->path = dir.filePath("xor.pat");
+    writePatternFile(w.dialogs->path, *set);
+    run(*w.form, &TForm1::ButOpenClick);
+    if (state.range(0) == 0) w.form->Image->hide();
+    qm::randomSeed(1);
+    const std::int64_t frames = w.form->liveNetFrames();
+    for (auto _ : state) run(*w.form, &TForm1::Button7Click);
+    state.counters["frames"] =
+        benchmark::Counter(static_cast<double>(w.form->liveNetFrames() - frames), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Xor100000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
