@@ -60,6 +60,7 @@ TForm1::TForm1(std::unique_ptr<UserDialogs> dialogs, QWidget* parent) : QWidget(
     orderTabs();
     setToolTips();
     setShortcuts();
+    setAccessibility();
     errorLabelPort_ = std::make_unique<QmLabelPort>(ErrorLabel, QSize(10, 10), QSize(150, 100));
     // Escape asks a run to stop, as "Stop!" does; outside runs it is left to the controls.
     stopKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);

@@ -271,6 +271,11 @@ public:
     // Where the guide is: the installed copy, else the source tree's; empty when neither is.
     static QString guidePath();
 
+    // Accessible names and descriptions of every control, values of the drawn ones
+    // (accessibility.cpp).
+    void setAccessibility();
+    QString stripValue() const;
+
     // --- the command line (command_line.cpp) ---
     // Loads the net file and opens the set, as "Load Net" and "Open" do with those names,
     // with their messages when a file cannot be used. A set goes only where "Open" could.
@@ -328,6 +333,7 @@ private:
     // Runs a command whose file dialog answers this name.
     void runWithFile(const QString& path, void (TForm1::*command)());
     QWidget* guide_ = nullptr; // the guide's window, once shown
+    QString lastReading_;      // what the letter outputs on show were read as
     void orderTabs();
     void learningCommand(std::int32_t steps);
     void beginRun();

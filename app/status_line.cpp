@@ -81,7 +81,8 @@ void TForm1::showReading() {
     std::vector<double> outputs;
     const CNeuronlayer& out = CurrentNet->Layers.back();
     for (std::int32_t j = 1; j < out.Count; ++j) outputs.push_back(out.Neurons[static_cast<std::size_t>(j)].Output);
-    showStatusNote(readingText(outputs));
+    lastReading_ = readingText(outputs);
+    showStatusNote(lastReading_);
 }
 
 // A run tests its stop request only after the pump of a chart update (every ten steps, and

@@ -2,6 +2,7 @@
 
 #include "platform/localenum.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -42,6 +43,10 @@ void QmImage::showChanges() {
     if (model_.hasPicture() && model_.picture()->dirty) {
         model_.canvas().dirty = false;
         update();
+        if (accessibleValue && QAccessible::isActive()) {
+            QAccessibleValueChangeEvent changed(this, accessibleValue());
+            QAccessible::updateAccessibility(&changed);
+        }
     }
 }
 

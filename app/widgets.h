@@ -40,6 +40,8 @@ public:
     // A tooltip for what lies at a client point, and the area it holds for; an empty text
     // leaves the control's own tooltip.
     std::function<QString(QPoint, QRect&)> toolTipAt;
+    // What the picture shows, in words, for a screen reader.
+    std::function<QString()> accessibleValue;
 
 protected:
     bool event(QEvent* e) override;
