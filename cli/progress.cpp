@@ -2,19 +2,34 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace cli {
 
 namespace {
-constexpr auto firstDraw = std::chrono::milliseconds(400); // short runs stay quiet
 constexpr auto redraw = std::chrono::milliseconds(100);
+
+// Short runs stay quiet: the bar shows once a run has lasted this long. QM_PROGRESS_AFTER_MS
+// sets it, so that a test sees the bar whatever the machine's speed.
+std::chrono::milliseconds firstDraw() {
+    const char* text = std::getenv("QM_PROGRESS_AFTER_MS");
+    long ms = 0;
+    if (text && *text) {
+        const char* end = text + std::strlen(text);
+        if (const auto [stop, ec] = std::from_chars(text, end, ms); ec == std::errc() && stop == end && ms >= 0)
+            return std::chrono::milliseconds(ms);
+    }
+    return std::chrono::milliseconds(400);
+}
 } // namespace
 
 bool Progress::wanted(bool quiet) { return !quiet && isatty(STDERR_FILENO) == 1; }
 
 Progress::Progress(bool enabled, std::int64_t total)
-    : enabled_(enabled), total_(total > 0 ? total : 1), start_(Clock::now()), next_(start_ + firstDraw) {}
+    : enabled_(enabled), total_(total > 0 ? total : 1), start_(Clock::now()), next_(start_ + firstDraw()) {}
 
 Progress::~Progress() { finish(); }
 

@@ -71,8 +71,9 @@ Result run(const QStringList& args, const QString& dir) {
     return r;
 }
 
-// What the tool writes to stderr when stderr is a terminal; stdout goes to /dev/null.
-std::string stderrOnTerminal(const QStringList& args) {
+// What the tool writes to stderr when stderr is a terminal; stdout goes to /dev/null. `env`
+// words ("NAME=value") are added to the tool's environment.
+std::string stderrOnTerminal(const QStringList& args, const std::vector<std::string>& env = {}) {
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "no terminal";
     std::vector<std::string> words{QM_CLI_PATH};
@@ -85,8 +86,13 @@ std::string stderrOnTerminal(const QStringList& args) {
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, slave, 2);
     posix_spawn_file_actions_addclose(&fa, master);
+    std::vector<std::string> envWords(env);
+    for (char** e = environ; *e; ++e) envWords.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& w : envWords) envp.push_back(w.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, QM_CLI_PATH, &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, QM_CLI_PATH, &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     close(slave);
     std::string seen;
@@ -186,11 +192,13 @@ TEST_F(CliTest, SameSeedGivesTheSameFileAndWatchingChangesNothing) {
 }
 
 TEST_F(CliTest, ProgressBarOnATerminal) {
-    // About a second of XOR steps: long enough for the bar, which waits a moment before it shows.
-    const std::string seen = stderrOnTerminal(
-        {"train", "--new", "2-3-1", "--steps", "1000000", "--seed", "1", "--no-save", path("xor.pat")});
+    // The bar waits a moment before it shows; here it shows at the first chart update, however
+    // fast the machine is.
+    const std::string seen =
+        stderrOnTerminal({"train", "--new", "2-3-1", "--steps", "1000", "--seed", "1", "--no-save", path("xor.pat")},
+                         {"QM_PROGRESS_AFTER_MS=0"});
     EXPECT_NE(seen.find("steps/s"), std::string::npos) << seen;
-    EXPECT_NE(seen.find("/1000000 steps"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("/1000 steps"), std::string::npos) << seen;
     EXPECT_NE(seen.find("error 0."), std::string::npos) << seen;
     EXPECT_NE(seen.rfind("\r\033[K"), std::string::npos) << "the bar is cleared at the end";
 }
