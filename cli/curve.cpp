@@ -4,7 +4,10 @@
 
 #include "platform/errors.h"
 
-#include <QSaveFile>
+#include "platform/filenames.h"
+#include "platform/savefile.h"
+
+#include <poll.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,15 +26,6 @@ extern char** environ;
 
 namespace cli {
 
-void commitSave(QSaveFile& f, const std::string& path) {
-    if (!f.commit()) throw qm::IoError(path, "could not be written (" + f.errorString().toStdString() + ").");
-}
-
-void openSave(QSaveFile& f, const std::string& path) {
-    if (!f.open(QIODevice::WriteOnly))
-        throw qm::IoError(path, "cannot be created (" + f.errorString().toStdString() + ").");
-}
-
 std::string testCurveText(const std::vector<TestPoint>& tests) {
     std::string text;
     for (const TestPoint& t : tests)
@@ -39,7 +33,7 @@ std::string testCurveText(const std::vector<TestPoint>& tests) {
     return text;
 }
 
-void writeCurveCsv(const std::string& path, const std::vector<CurvePoint>& curve, const std::vector<TestPoint>& tests) {
+void writeCurveCsv(qm::SafeSave& out, const std::vector<CurvePoint>& curve, const std::vector<TestPoint>& tests) {
     std::string text = tests.empty() ? "step,error,right\n" : "step,error,right,test_right\n";
     auto t = tests.begin();
     for (const CurvePoint& p : curve) {
@@ -50,10 +44,8 @@ void writeCurveCsv(const std::string& path, const std::vector<CurvePoint>& curve
         }
         text += "\n";
     }
-    QSaveFile f(QString::fromStdString(path));
-    openSave(f, path);
-    f.write(text.data(), static_cast<qint64>(text.size()));
-    commitSave(f, path);
+    out.put(text.data(), static_cast<qint64>(text.size()));
+    out.finish();
 }
 
 std::string bitsText(double v) {
@@ -132,14 +124,23 @@ void putAll(int fd, const std::string& text) {
     sigaction(SIGPIPE, &old, nullptr);
 }
 
-std::string takeAll(int fd) {
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return text;
-        text.append(buf, static_cast<std::size_t>(r));
+// Reads both pipes to their ends, whichever the writer fills first.
+void takeBoth(int outFd, std::string& out, int errFd, std::string& err) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* into[2] = {&out, &err};
+    char buf[65536];
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) fds[i].fd = -1;
+            else into[i]->append(buf, static_cast<std::size_t>(r));
+        }
     }
 }
 
@@ -155,12 +156,13 @@ std::string plotHelper(const std::string& path) {
                                 looked + ").");
 }
 
-void writeCurvePlot(const std::string& path, const std::vector<CurvePoint>& curve, std::int32_t of, double target) {
+void writeCurvePlot(qm::SafeSave& save, const std::vector<CurvePoint>& curve, std::int32_t of, double target) {
+    const std::string path = qm::pathText(save.path());
     const std::string helper = plotHelper(path);
-    int in[2], err[2];
+    int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0)
         throw qm::IoError(path, std::string("cannot be drawn (") + std::strerror(errno) + ").");
-    if (pipe2(err, O_CLOEXEC) != 0) {
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         const int e = errno;
         close(in[0]);
         close(in[1]);
@@ -169,6 +171,7 @@ void writeCurvePlot(const std::string& path, const std::vector<CurvePoint>& curv
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     std::vector<std::string> words{helper, path, std::to_string(of), bitsText(target)};
     std::vector<char*> argv;
@@ -188,10 +191,14 @@ void writeCurvePlot(const std::string& path, const std::vector<CurvePoint>& curv
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
+    close(out[1]);
     close(err[1]);
+    // The helper reads the whole curve before it writes anything.
     if (spawned == 0) putAll(in[1], curveLines(curve));
     close(in[1]);
-    std::string message = takeAll(err[0]);
+    std::string picture, message;
+    takeBoth(out[0], picture, err[0], message);
+    close(out[0]);
     close(err[0]);
     if (spawned != 0)
         throw qm::IoError(path, "cannot be drawn: " + helper + " did not start (" + std::strerror(spawned) + ").");
@@ -201,6 +208,8 @@ void writeCurvePlot(const std::string& path, const std::vector<CurvePoint>& curv
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         // Qt's own warnings, as the tool printed them when it drew the plot itself.
         if (!message.empty()) std::fputs(message.c_str(), stderr);
+        save.put(picture.data(), static_cast<qint64>(picture.size()));
+        save.finish();
         return;
     }
     while (!message.empty() && message.back() == '\n') message.pop_back();

@@ -7,26 +7,27 @@
 #include <string_view>
 #include <vector>
 
-class QSaveFile;
+namespace qm {
+class SafeSave;
+}
 
 namespace cli {
 
-// The tool's output files go through QSaveFile, so that a target is replaced only once
-// complete; both raise IoError naming the file.
-void openSave(QSaveFile& f, const std::string& path);
-void commitSave(QSaveFile& f, const std::string& path);
+// Both write into a save that the caller commits with the run's other outputs, so that a
+// target is replaced only once all of them are complete; both raise IoError naming the file.
 
 // "step,error,right", one line per chart update; with test counts a test_right column, empty
 // where the test set was not counted.
-void writeCurveCsv(const std::string& path, const std::vector<CurvePoint>& curve, const std::vector<TestPoint>& tests);
+void writeCurveCsv(qm::SafeSave& out, const std::vector<CurvePoint>& curve, const std::vector<TestPoint>& tests);
 
 // Test counts as "step:right" pairs joined by spaces.
 std::string testCurveText(const std::vector<TestPoint>& tests);
 
 // Error (black, left axis, logarithmic) and right count (green, right axis, 0 to `of`) over the steps, the
 // target error as a red line; a PNG picture of 800 x 480 pixels. The helper program quillmark-plot
-// draws it, so that the tool does not load Qt Gui to train; it is looked for in plotHelperPlaces().
-void writeCurvePlot(const std::string& path, const std::vector<CurvePoint>& curve, std::int32_t of, double target);
+// draws it and hands it back on its standard output, so that the tool does not load Qt Gui to
+// train; it is looked for in plotHelperPlaces().
+void writeCurvePlot(qm::SafeSave& out, const std::vector<CurvePoint>& curve, std::int32_t of, double target);
 
 // Beside the tool (a build tree), in the libexec folder beside its bin folder (an installed tree
 // wherever it was unpacked), and where it was installed.

@@ -10,7 +10,7 @@
 #include "plot/curveplot.h"
 
 #include <QGuiApplication>
-#include <QSaveFile>
+#include <QBuffer>
 
 #include <clocale>
 #include <cstdlib>
@@ -39,7 +39,8 @@ void ensureFonts() {
 
 } // namespace
 
-void drawCurvePlot(const std::string& path, const std::vector<CurvePoint>& curve, std::int32_t of, double target) {
+std::string drawCurvePlot(const std::string& path, const std::vector<CurvePoint>& curve, std::int32_t of,
+                          double target) {
     ensureFonts();
     qm::CurvePlot plot;
     for (const CurvePoint& p : curve) {
@@ -54,13 +55,11 @@ void drawCurvePlot(const std::string& path, const std::vector<CurvePoint>& curve
     qm::Canvas c(plot.width, plot.height, qm::clWhite);
     qm::drawCurvePlot(c, plot);
 
-    QSaveFile f(QString::fromStdString(path));
-    openSave(f, path);
-    if (!c.image().save(&f, "PNG")) {
-        f.cancelWriting();
-        throw qm::IoError(path, "could not be written as a PNG picture.");
-    }
-    commitSave(f, path);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!c.image().save(&buffer, "PNG")) throw qm::IoError(path, "could not be written as a PNG picture.");
+    return png.toStdString();
 }
 
 } // namespace cli

@@ -8,8 +8,9 @@
 namespace cli {
 
 // Error (black, left axis, logarithmic) and right count (green, right axis, 0 to `of`) over the
-// steps, the target error as a red line; a PNG picture of 800 x 480 pixels, which replaces its
-// target only once complete.
-void drawCurvePlot(const std::string& path, const std::vector<CurvePoint>& curve, std::int32_t of, double target);
+// steps, the target error as a red line; the bytes of a PNG picture of 800 x 480 pixels. `name`
+// is the picture's file, for messages.
+std::string drawCurvePlot(const std::string& name, const std::vector<CurvePoint>& curve, std::int32_t of,
+                          double target);
 
 } // namespace cli

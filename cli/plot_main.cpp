@@ -1,6 +1,6 @@
 // quillmark-plot: draws the learning curve that `quillmark-cli train --plot` hands it on
-// standard input, so that the tool itself trains without loading Qt Gui. Its message on
-// standard error is the one the tool shows.
+// standard input and hands the PNG picture back on standard output, so that the tool itself
+// trains without loading Qt Gui. Its message on standard error is the one the tool shows.
 #include "curve.h"
 #include "plot.h"
 
@@ -11,12 +11,13 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fputs("usage: quillmark-plot PICTURE RIGHT-OF TARGET-BITS < CURVE\n"
+        std::fputs("usage: quillmark-plot PICTURE RIGHT-OF TARGET-BITS < CURVE > PNG\n"
                    "(run by quillmark-cli train --plot)\n",
                    stderr);
         return 2;
@@ -41,7 +42,15 @@ int main(int argc, char** argv) {
         const auto [end, ec] = std::from_chars(ofText.data(), ofText.data() + ofText.size(), of);
         if (ec != std::errc() || end != ofText.data() + ofText.size())
             throw std::runtime_error("\"" + std::string(ofText) + "\" is not a right count");
-        cli::drawCurvePlot(argv[1], cli::parseCurveLines(text), of, cli::parseBits(argv[3]));
+        // The tool saves the picture, with the run's other outputs; PICTURE names it in messages.
+        const std::string png = cli::drawCurvePlot(argv[1], cli::parseCurveLines(text), of, cli::parseBits(argv[3]));
+        for (std::size_t done = 0; done < png.size();) {
+            const ssize_t w = ::write(1, png.data() + done, png.size() - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) throw std::runtime_error(std::string("the picture could not be handed over (") +
+                                                 std::strerror(errno) + ")");
+            done += static_cast<std::size_t>(w);
+        }
     } catch (const std::exception& e) {
         std::fputs(e.what(), stderr);
         return 1;

@@ -4,13 +4,19 @@
 #include "ocr/letterfile.h"
 #include "patterns/patternfile.h"
 #include "platform/errors.h"
+#include "platform/filenames.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QDir>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <unistd.h>
 
 namespace cli {
+
+QString qpath(const std::string& path) { return qm::decodePath(path); }
 
 namespace {
 
@@ -18,15 +24,27 @@ bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-QString qpath(const std::string& path) { return QString::fromStdString(path); }
+
+// The folder as the messages name it: absolute, as QFileInfo::absolutePath() gave it.
+std::string absoluteName(const std::string& dir) {
+    if (!dir.empty() && dir[0] == '/') return dir;
+    return qm::pathText(QDir::cleanPath(QDir::currentPath() + "/" + qm::decodePath(dir)));
+}
 
 } // namespace
 
 bool sameFile(const std::string& a, const std::string& b) {
+    // On the names' bytes: Qt's own reading of a name that is not UTF-8 would make two
+    // such names one.
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     auto name = [](const std::string& p) {
-        QFileInfo info(qpath(p));
-        QString canonical = info.canonicalFilePath();
-        return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+        const std::size_t slash = p.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+        char* real = ::realpath(dir.c_str(), nullptr);
+        std::string full = (real ? std::string(real) : dir) + "/" + p.substr(slash == std::string::npos ? 0 : slash + 1);
+        std::free(real);
+        return full;
     };
     return name(a) == name(b);
 }
@@ -111,13 +129,15 @@ void swapSets(CNeuronet& net, DataSet& set) {
 }
 
 void checkWritable(const std::string& path, const std::string& option) {
-    QFileInfo info(qpath(path));
-    if (info.isDir()) throw UsageError("--" + option + " " + path + " is a folder, not a file.");
-    const QString dir = info.absolutePath();
-    if (!QFileInfo(dir).isDir())
-        throw UsageError("--" + option + " " + path + ": the folder \"" + dir.toStdString() + "\" does not exist.");
-    if (access(QFile::encodeName(dir).constData(), W_OK | X_OK) != 0)
-        throw UsageError("--" + option + " " + path + ": the folder \"" + dir.toStdString() +
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw UsageError("--" + option + " " + path + " is a folder, not a file.");
+    const std::size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw UsageError("--" + option + " " + path + ": the folder \"" + absoluteName(dir) + "\" does not exist.");
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        throw UsageError("--" + option + " " + path + ": the folder \"" + absoluteName(dir) +
                          "\" does not take new files.");
 }
 

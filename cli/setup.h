@@ -6,12 +6,17 @@
 #include "engine/neuronet.h"
 #include "ocr/letterfile.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace cli {
+
+// A file name from the command line as the system gives it, bytes that are not UTF-8 included.
+QString qpath(const std::string& path);
 
 // Where the network comes from: a net file, or layer sizes and a mode.
 struct NetSource {

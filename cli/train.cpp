@@ -10,6 +10,7 @@
 #include "engine/rightcount.h"
 #include "platform/errors.h"
 #include "platform/random.h"
+#include "platform/savefile.h"
 
 #include <cstdio>
 #include <iostream>
@@ -182,10 +183,19 @@ int trainCommand(const std::vector<std::string>& words, std::string* jsonLine) {
         r.testOf = t.total;
     }
 
+    // Every output is written in full before any replaces its target, so a failure leaves
+    // them all as they were (or names the ones already replaced).
     try {
-        if (!out.empty()) writeNetFile(QString::fromStdString(out), *net);
-        if (!curveFile.empty()) writeCurveCsv(curveFile, o.curve, o.testCurve);
-        if (!plotFile.empty()) writeCurvePlot(plotFile, o.curve, right.total, s.target);
+        std::vector<std::unique_ptr<qm::SafeSave>> saves;
+        auto save = [&](const std::string& file) -> qm::SafeSave& {
+            return *saves.emplace_back(std::make_unique<qm::SafeSave>(qpath(file)));
+        };
+        if (!out.empty()) writeNetFile(save(out), *net);
+        if (!curveFile.empty()) writeCurveCsv(save(curveFile), o.curve, o.testCurve);
+        if (!plotFile.empty()) writeCurvePlot(save(plotFile), o.curve, right.total, s.target);
+        std::vector<qm::SafeSave*> all;
+        for (auto& p : saves) all.push_back(p.get());
+        qm::commitTogether(all);
     } catch (const qm::Error& e) {
         throw UsageError(e.what());
     }

@@ -4,7 +4,9 @@
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "platform/numeric.h"
+#include "platform/filenames.h"
 #include "platform/recordfile.h"
+#include "platform/savefile.h"
 
 #include <cctype>
 #include <cmath>
@@ -158,10 +160,9 @@ std::unique_ptr<CNeuronet> readNetFile(const QString& path, const CNeuronet* rep
     return net;
 }
 
-void writeNetFile(const QString& path, const CNeuronet& net) {
-    if (!net.Matrix) throw qm::IoError(path.toStdString(), "cannot be saved: the network has no weights.");
+namespace {
+void writeRecords(qm::RecordWriter& w, const CNeuronet& net) {
     const Cwmatrix& m = *net.Matrix;
-    qm::RecordWriter w(path);
     w.write(net.Mode == 'P' ? 0.0 : 1.0);
     w.write(net.LayerCount);
     for (const CNeuronlayer& l : net.Layers) w.write(l.Count);
@@ -172,4 +173,17 @@ void writeNetFile(const QString& path, const CNeuronet& net) {
             for (std::int32_t k = 1; k < to; ++k) w.write(m.GetWeight(i, j, k));
     }
     w.commit();
+}
+} // namespace
+
+void writeNetFile(const QString& path, const CNeuronet& net) {
+    if (!net.Matrix) throw qm::IoError(qm::pathText(path), "cannot be saved: the network has no weights.");
+    qm::RecordWriter w(path);
+    writeRecords(w, net);
+}
+
+void writeNetFile(qm::SafeSave& out, const CNeuronet& net) {
+    if (!net.Matrix) throw qm::IoError(qm::pathText(out.path()), "cannot be saved: the network has no weights.");
+    qm::RecordWriter w(out);
+    writeRecords(w, net);
 }

@@ -10,6 +10,10 @@
 #include <span>
 #include <string>
 
+namespace qm {
+class SafeSave;
+}
+
 // A network of these sizes (ordinary neurons per layer) and mode, with a fresh random matrix
 // of side largest size + 1. A negative size raises RangeError, and tables too large for the
 // memory free now (qm::availableMemory), beside what the network it is to replace still
@@ -31,3 +35,5 @@ std::unique_ptr<CNeuronet> readNetFile(const QString& path, const CNeuronet* rep
 
 // Replaces the file only when every record was written.
 void writeNetFile(const QString& path, const CNeuronet& net);
+// Writes the records into a save that the caller commits, with other files.
+void writeNetFile(qm::SafeSave& out, const CNeuronet& net);

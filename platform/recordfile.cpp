@@ -2,12 +2,14 @@
 
 #include "errors.h"
 #include "numeric.h"
+#include "filenames.h"
+#include "savefile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QStorageInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +25,7 @@ constexpr std::size_t kChunk = 64 * 1024;
 void storeLE(unsigned char* p, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
-std::string name(const QString& s) { return s.toStdString(); }
+std::string name(const QString& s) { return pathText(s); }
 } // namespace
 
 std::string fileMessage(const QString& path, const std::string& problem) {
@@ -31,12 +33,19 @@ std::string fileMessage(const QString& path, const std::string& problem) {
 }
 
 RecordReader::RecordReader(const QString& path, std::string kind) : path_(path), kind_(std::move(kind)) {
+    // A save over this file that was cut short is undone first.
+    restoreInterruptedSave(path);
     // Opening a pipe would keep the window waiting for a writer, and a device may never end.
-    if (const QFileInfo info(path); info.exists() && !info.isFile())
+    const QByteArray bytes = encodePath(path);
+    if (struct stat st {}; ::stat(bytes.constData(), &st) == 0 && !S_ISREG(st.st_mode))
         throw IoError(name(path), "is not a regular file (it is a folder, a device or a pipe), so it was not opened.");
-    auto f = std::make_unique<QFile>(path);
-    if (!f->open(QIODevice::ReadOnly))
+    const int fd = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw IoError(name(path), "cannot be opened (" + std::string(std::strerror(errno)) + ").");
+    auto f = std::make_unique<QFile>();
+    if (!f->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw IoError(name(path), "cannot be opened (" + f->errorString().toStdString() + ").");
+    }
     size_ = f->size();
     file_ = std::move(f);
     buf_.resize(kChunk);
@@ -92,86 +101,49 @@ std::string RecordReader::damaged(const std::string& why) const { return fileMes
 void RecordReader::failNotOfKind(const std::string& why) const { throw IoError(name(path_), why, notOfKind(why)); }
 void RecordReader::failDamaged(const std::string& why) const { throw IoError(name(path_), why, damaged(why)); }
 
-RecordWriter::RecordWriter(const QString& path) : path_(path) {
-    const QFileInfo info(path);
-    // Saving over a device or a pipe would replace it by a regular file (or write into it).
-    if (info.exists() && !info.isFile())
-        throw IoError(name(path), "is not a regular file (it is a folder, a device or a pipe), so nothing was saved.");
+RecordWriter::RecordWriter(const QString& path)
+    : path_(path), own_(std::make_unique<SafeSave>(path)), save_(own_.get()), dev_(save_) {
     buf_.reserve(kChunk);
-    save_ = std::make_unique<QSaveFile>(path);
-    if (save_->open(QIODevice::WriteOnly)) {
-        dev_ = save_.get();
-        return;
-    }
-    const std::string why = save_->errorString().toStdString();
-    save_.reset();
-    // A folder that refuses temporary files still allows saving over a writable file.
-    auto f = std::make_unique<QFile>(path);
-    if (!info.exists() || !f->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        throw IoError(name(path), "cannot be created (" + why + ").");
-    direct_ = std::move(f);
 }
+
+RecordWriter::RecordWriter(SafeSave& save) : path_(save.path()), save_(&save), dev_(&save) { buf_.reserve(kChunk); }
 
 RecordWriter::RecordWriter(QIODevice& device, const QString& nm) : path_(nm), dev_(&device) { buf_.reserve(kChunk); }
 
-RecordWriter::~RecordWriter() {
-    if (save_ && save_->isOpen()) save_->cancelWriting();
-}
+RecordWriter::~RecordWriter() = default;
 
 void RecordWriter::write(double value) {
     unsigned char b[8];
     storeLE(b, std::bit_cast<std::uint64_t>(value));
     buf_.insert(buf_.end(), b, b + 8);
-    // A direct write keeps every record until commit(), so nothing touches the old file early.
-    if (buf_.size() >= kChunk && !direct_) flush();
-}
-
-void RecordWriter::fail(const std::string& what, const std::string& why) {
-    if (save_) save_->cancelWriting(); // after reading the reason: cancelling replaces it
-    throw IoError(name(path_), what + " (" + why + ").");
+    if (buf_.size() >= kChunk) flush();
 }
 
 void RecordWriter::flush() {
     if (buf_.empty()) return;
+    const char* data = reinterpret_cast<const char*>(buf_.data());
+    const qint64 n = static_cast<qint64>(buf_.size());
+    if (save_) {
+        save_->put(data, n); // raises with the system's reason
+        buf_.clear();
+        return;
+    }
     // A short write carries no reason (a file size limit, a drive filling up): the system
     // gives it when the rest is written.
-    const qint64 n = static_cast<qint64>(buf_.size());
     qint64 done = 0;
     while (done < n) {
-        const qint64 w = dev_->write(reinterpret_cast<const char*>(buf_.data()) + done, n - done);
+        const qint64 w = dev_->write(data + done, n - done);
         if (w <= 0) break;
         done += w;
     }
     buf_.clear();
-    if (done != n) fail("could not be written", dev_->errorString().toStdString());
+    if (done != n) throw IoError(name(path_), "could not be written (" + dev_->errorString().toStdString() + ").");
 }
 
 void RecordWriter::commit() {
-    if (direct_) {
-        const QByteArray old = direct_->readAll();
-        if (direct_->error() != QFileDevice::NoError)
-            throw IoError(name(path_), "could not be read before saving over it (" +
-                                           direct_->errorString().toStdString() + "); nothing was saved.");
-        const QByteArray data =
-            QByteArray::fromRawData(reinterpret_cast<const char*>(buf_.data()), static_cast<qsizetype>(buf_.size()));
-        const QStorageInfo drive(QFileInfo(path_).absolutePath());
-        if (drive.isValid() && drive.isReady() && data.size() > old.size() &&
-            data.size() - old.size() > drive.bytesAvailable())
-            throw IoError(name(path_), "could not be saved: it needs " + std::to_string(data.size() - old.size()) +
-                                           " more bytes, and its drive has only " +
-                                           std::to_string(drive.bytesAvailable()) + " free. The old file is kept.");
-        overwriteKeepingOld(*direct_, old, data, path_);
-        return;
-    }
     flush();
-    if (save_) {
-        // QSaveFile buffers small writes and its commit() does not notice when writing that
-        // buffer out fails (a full disk, a file size limit): it would replace the target with
-        // a truncated file and report success. Flush first and give up on failure.
-        if (!save_->flush()) fail("could not be written", save_->errorString().toStdString());
-        if (!save_->commit())
-            throw IoError(name(path_), "could not be saved (" + save_->errorString().toStdString() + ").");
-    }
+    if (own_) own_->commit();
+    else if (save_) save_->finish();
 }
 
 namespace {

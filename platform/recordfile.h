@@ -12,9 +12,10 @@
 
 class QFileDevice;
 class QIODevice;
-class QSaveFile;
 
 namespace qm {
+
+class SafeSave;
 
 // How every message about a file begins: File "name" followed by the problem.
 std::string fileMessage(const QString& path, const std::string& problem);
@@ -74,15 +75,14 @@ private:
     std::int64_t size_ = 0, pos_ = 0;
 };
 
-// Writes records. On a path, the target is replaced only by commit(), when every record was
-// written; a writer destroyed without commit() leaves an existing file as it was. A target
-// that exists and is not a regular file (a device, a pipe, a folder) is refused. Where no
-// temporary file can be made beside a writable target, commit() writes over it directly and
-// puts the old content back when that fails, so a failed save never changes the old file.
-// A failure reports the first error the system gave.
+// Writes records. On a path, through a SafeSave: the target is replaced only by commit(),
+// when every record was written; a writer destroyed without commit() leaves an existing file
+// as it was. A failure reports the first error the system gave.
 class RecordWriter {
 public:
     explicit RecordWriter(const QString& path); // raises IoError when the file cannot be created
+    // Writes into a save that the caller commits, with others (see commitTogether).
+    explicit RecordWriter(SafeSave& save);
     // Writes straight to an open device (tests use a device that fails after N bytes).
     RecordWriter(QIODevice& device, const QString& name);
     ~RecordWriter();
@@ -90,14 +90,15 @@ public:
     RecordWriter& operator=(const RecordWriter&) = delete;
 
     void write(double value);
-    void commit(); // raises IoError when a write or the final replace failed
+    // Raises IoError when a write or the final replace failed. Into a save the caller
+    // commits, the records are written and the save finished, not committed.
+    void commit();
 
 private:
     void flush();
-    [[noreturn]] void fail(const std::string& what, const std::string& why);
     QString path_;
-    std::unique_ptr<QSaveFile> save_;
-    std::unique_ptr<QFileDevice> direct_; // the target itself, when no temporary file can be made
+    std::unique_ptr<SafeSave> own_;
+    SafeSave* save_ = nullptr;
     QIODevice* dev_ = nullptr;
     std::vector<unsigned char> buf_;
 };

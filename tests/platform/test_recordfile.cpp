@@ -55,11 +55,15 @@ std::string asOrdinaryUser(const QString& folder, const std::function<std::strin
         if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
             result = cannotLeaveRoot;
         } else {
+            // A cache folder of the user's own, for the journals of in-place saves.
+            char cache[] = "/tmp/qm-cache-XXXXXX";
+            if (mkdtemp(cache)) setenv("XDG_CACHE_HOME", cache, 1);
             try {
                 result = check();
             } catch (const std::exception& e) {
                 result = e.what();
             }
+            QDir(cache).removeRecursively();
         }
         const ssize_t written = write(pipeEnds[1], result.data(), result.size());
         _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
