@@ -16,4 +16,8 @@ int sweepCommand(const std::vector<std::string>& words);
 // Writes the message as the tool's own on stderr.
 void complain(const std::string& message);
 
+// Flushes standard output (std::cout and stdio), keeping the system's reason when that fails,
+// for the tool's check at the end; a command that prints as it goes flushes through this.
+void flushOutput();
+
 } // namespace cli

@@ -2,12 +2,16 @@
 #include "args.h"
 #include "commands.h"
 
+#include "platform/savefile.h"
+
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -15,6 +19,20 @@
 
 namespace cli {
 void complain(const std::string& message) { std::fprintf(stderr, "quillmark-cli: %s\n", message.c_str()); }
+
+namespace {
+int outputError = 0; // the first reason a flush of standard output failed
+} // namespace
+
+void flushOutput() {
+    // The first flush that fails sets errno; a later one may find nothing left to write.
+    errno = 0;
+    std::cout.flush();
+    const int err = errno;
+    errno = 0;
+    std::fflush(stdout);
+    if (!outputError) outputError = err ? err : errno;
+}
 } // namespace cli
 
 namespace {
@@ -46,12 +64,22 @@ void endWithTheSweep() {
     if (getppid() != expected) _exit(1);
 }
 
-} // namespace
+// The command's status, unless what it printed did not all reach standard output: then 2,
+// with the system's reason.
+int checkedOutput(int status) {
+    cli::flushOutput();
+    if (!std::ferror(stdout) && std::cout.good()) return status;
+    cli::complain(std::string("standard output could not be written (") +
+                  (cli::outputError ? std::strerror(cli::outputError) : "a write failed") + ").");
+    return 2;
+}
 
-int main(int argc, char** argv) {
-    std::vector<std::string> words(argv + (argc > 1 ? 2 : 1), argv + argc);
-    const std::string command = argc > 1 ? argv[1] : "";
-    endWithTheSweep();
+// Saves over a file that were cut short are undone before it is read; say so.
+void reportRestores() {
+    for (const std::string& note : qm::takeRestoreNotes()) cli::complain(note);
+}
+
+int run(const std::string& command, const std::vector<std::string>& words) {
     try {
         if (command == "train") return cli::trainCommand(words);
         if (command == "test") return cli::testCommand(words);
@@ -74,4 +102,18 @@ int main(int argc, char** argv) {
         cli::complain(e.what());
         return 2;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Past a file size limit, a write fails with "File too large", which the save reports,
+    // instead of ending the tool without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
+    endWithTheSweep();
+    for (const std::string& note : qm::restoreInterruptedSaves()) cli::complain(note);
+    const std::vector<std::string> words(argv + (argc > 1 ? 2 : 1), argv + argc);
+    const int status = run(argc > 1 ? argv[1] : "", words);
+    reportRestores();
+    return checkedOutput(status);
 }

@@ -319,7 +319,7 @@ private:
                 std::cout << line << '\n';
             }
         }
-        std::cout.flush();
+        flushOutput();
         if (progress_)
             std::fprintf(stderr, "\rruns: %llu of %llu done, %zu running\033[K", static_cast<unsigned long long>(done_),
                          static_cast<unsigned long long>(total_), running_.size());
