@@ -138,8 +138,10 @@ void takeBoth(int outFd, std::string& out, int errFd, std::string& err) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
             if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) fds[i].fd = -1;
-            else into[i]->append(buf, static_cast<std::size_t>(r));
+            if (r <= 0)
+                fds[i].fd = -1;
+            else
+                into[i]->append(buf, static_cast<std::size_t>(r));
         }
     }
 }

@@ -9,8 +9,8 @@
 #include "platform/errors.h"
 #include "plot/curveplot.h"
 
-#include <QGuiApplication>
 #include <QBuffer>
+#include <QGuiApplication>
 
 #include <clocale>
 #include <cstdlib>

@@ -47,8 +47,9 @@ int main(int argc, char** argv) {
         for (std::size_t done = 0; done < png.size();) {
             const ssize_t w = ::write(1, png.data() + done, png.size() - done);
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) throw std::runtime_error(std::string("the picture could not be handed over (") +
-                                                 std::strerror(errno) + ")");
+            if (w <= 0)
+                throw std::runtime_error(std::string("the picture could not be handed over (") + std::strerror(errno) +
+                                         ")");
             done += static_cast<std::size_t>(w);
         }
     } catch (const std::exception& e) {

@@ -24,7 +24,6 @@ bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-
 // The folder as the messages name it: absolute, as QFileInfo::absolutePath() gave it.
 std::string absoluteName(const std::string& dir) {
     if (!dir.empty() && dir[0] == '/') return dir;
@@ -36,13 +35,16 @@ std::string absoluteName(const std::string& dir) {
 bool sameFile(const std::string& a, const std::string& b) {
     // On the names' bytes: Qt's own reading of a name that is not UTF-8 would make two
     // such names one.
-    struct stat sa {}, sb {};
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     auto name = [](const std::string& p) {
         const std::size_t slash = p.find_last_of('/');
         const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
         char* real = ::realpath(dir.c_str(), nullptr);
-        std::string full = (real ? std::string(real) : dir) + "/" + p.substr(slash == std::string::npos ? 0 : slash + 1);
+        std::string full =
+            (real ? std::string(real) : dir) + "/" + p.substr(slash == std::string::npos ? 0 : slash + 1);
         std::free(real);
         return full;
     };

@@ -2,9 +2,9 @@
 #include "stepkernels.h"
 
 #include "platform/errors.h"
+#include "platform/filenames.h"
 #include "platform/memory.h"
 #include "platform/numeric.h"
-#include "platform/filenames.h"
 #include "platform/recordfile.h"
 #include "platform/savefile.h"
 

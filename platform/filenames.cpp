@@ -9,10 +9,14 @@ int sequenceAt(const unsigned char* s, qsizetype i, qsizetype n) {
     if (c < 0x80) return 1;
     int len = 0;
     unsigned min = 0;
-    if (c >= 0xc2 && c <= 0xdf) len = 2, min = 0x80;
-    else if (c >= 0xe0 && c <= 0xef) len = 3, min = 0x800;
-    else if (c >= 0xf0 && c <= 0xf4) len = 4, min = 0x10000;
-    else return 0;
+    if (c >= 0xc2 && c <= 0xdf)
+        len = 2, min = 0x80;
+    else if (c >= 0xe0 && c <= 0xef)
+        len = 3, min = 0x800;
+    else if (c >= 0xf0 && c <= 0xf4)
+        len = 4, min = 0x10000;
+    else
+        return 0;
     if (i + len > n) return 0;
     unsigned cp = c & (0x7fu >> len);
     for (int k = 1; k < len; ++k) {

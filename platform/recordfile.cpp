@@ -1,8 +1,8 @@
 #include "recordfile.h"
 
 #include "errors.h"
-#include "numeric.h"
 #include "filenames.h"
+#include "numeric.h"
 #include "savefile.h"
 
 #include <QFile>
@@ -37,7 +37,7 @@ RecordReader::RecordReader(const QString& path, std::string kind) : path_(path),
     restoreInterruptedSave(path);
     // Opening a pipe would keep the window waiting for a writer, and a device may never end.
     const QByteArray bytes = encodePath(path);
-    if (struct stat st {}; ::stat(bytes.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (struct stat st{}; ::stat(bytes.constData(), &st) == 0 && !S_ISREG(st.st_mode))
         throw IoError(name(path), "is not a regular file (it is a folder, a device or a pipe), so it was not opened.");
     const int fd = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw IoError(name(path), "cannot be opened (" + std::string(std::strerror(errno)) + ").");
@@ -142,8 +142,10 @@ void RecordWriter::flush() {
 
 void RecordWriter::commit() {
     flush();
-    if (own_) own_->commit();
-    else if (save_) save_->finish();
+    if (own_)
+        own_->commit();
+    else if (save_)
+        save_->finish();
 }
 
 namespace {

@@ -193,7 +193,8 @@ Restore restoreFrom(const QByteArray& path, QByteArray& target, std::string& why
     held.path = path;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return Restore::Busy;
     // Removed by its writer between our open and our lock: that write ended well.
-    struct stat mine {}, now {};
+    struct stat mine {
+    }, now{};
     if (::fstat(fd, &mine) != 0 || ::stat(path.constData(), &now) != 0 || mine.st_ino != now.st_ino ||
         mine.st_dev != now.st_dev)
         return Restore::None;
@@ -312,7 +313,8 @@ SafeSave::SafeSave(const QString& path) : path_(path) {
     struct stat st {};
     const bool exists = statOf(target_, st);
     if (exists && !S_ISREG(st.st_mode))
-        throw IoError(pathText(path), "is not a regular file (it is a folder, a device or a pipe), so nothing was saved.");
+        throw IoError(pathText(path),
+                      "is not a regular file (it is a folder, a device or a pipe), so nothing was saved.");
     temp_ = target_ + ".XXXXXX";
     fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
     if (fd_ >= 0) {
