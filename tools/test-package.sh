@@ -181,7 +181,12 @@ done
 grep -q -- "--max-steps" <<<"$(man -l "$root/usr/share/man/man1/quillmark-cli.1.gz" 2>/dev/null)" ||
   fail "quillmark-cli(1) does not show the options of its commands"
 if [ "$system" = yes ]; then
-  [ "$(man -w quillmark-cli)" = /usr/share/man/man1/quillmark-cli.1.gz ] || fail "man quillmark-cli finds no page"
+  # Minimal images tell dpkg to leave man pages out; there no package installs any.
+  if grep -qs '^path-exclude[= ]/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+    echo "dpkg leaves man pages out on this machine: man quillmark-cli not tried"
+  else
+    [ "$(man -w quillmark-cli)" = /usr/share/man/man1/quillmark-cli.1.gz ] || fail "man quillmark-cli finds no page"
+  fi
 fi
 echo "man pages quillmark(1) and quillmark-cli(1) installed"
 
