@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
 
 const char* const kWindowUsage =
@@ -27,17 +28,25 @@ const char* const kWindowUsage =
     "F1 in the window opens the user guide. quillmark-cli trains and tests networks\n"
     "without the window.\n";
 
+namespace {
+// 0 when the text reached the stream; else 1, and the reason on stderr.
+int printed(const char* text, std::FILE* out) {
+    std::fputs(text, out);
+    if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
+    std::fprintf(stderr, "quillmark: standard output could not be written (%s).\n", std::strerror(errno));
+    return 1;
+}
+} // namespace
+
 std::optional<int> answerHelpOrVersion(int argc, char** argv, std::FILE* out) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--") == 0) break;
         if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-            std::fputs(kWindowUsage, out);
-            return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+            return printed(kWindowUsage, out);
         }
         if (std::strcmp(a, "--version") == 0) {
-            std::fputs("quillmark " QM_VERSION "\n", out);
-            return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+            return printed("quillmark " QM_VERSION "\n", out);
         }
     }
     return std::nullopt;

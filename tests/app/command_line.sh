@@ -26,6 +26,15 @@ out=$(bare "$cli" --version 2>&1) || fail "quillmark-cli --version ended with $?
 [ "$(bare "$cli" --version | cut -d' ' -f2)" = "$(bare "$window" --version | cut -d' ' -f2)" ] ||
   fail "the window and the tool give different versions"
 
+# Output that cannot be written is a failure, with its reason.
+for program in "$window" "$cli"; do
+  for option in --help --version; do
+    err=$(bare "$program" "$option" 2>&1 >/dev/full) && fail "$(basename "$program") $option >/dev/full ended with 0"
+    grep -q "standard output could not be written" <<<"$err" ||
+      fail "$(basename "$program") $option >/dev/full said: $err"
+  done
+done
+
 # Usage errors need the application (Qt's own options are taken out first), so offscreen.
 for args in "--bogus" "notes.txt" "a.net b.net" "a.pat b.ocr" "-- --version"; do
   # shellcheck disable=SC2086
