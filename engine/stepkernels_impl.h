@@ -408,9 +408,143 @@ template <int W> void lanePairs(const double* const* in, std::int32_t n, double*
         for (int b = 0; b < B; ++b) x[static_cast<std::size_t>(r) * B + b] = in[b][r];
 }
 
+// Bit i of the word: x[i] is not 0, for i < count <= 64, as wide as the build's vectors go.
+// A quiet comparison, so that a NaN counts as not 0 and raises nothing here.
+inline __attribute__((always_inline)) std::uint64_t nonzeroBits(const double* x, std::int32_t count) {
+#ifdef __AVX__
+    constexpr int W = 4;
+#else
+    constexpr int W = 2;
+#endif
+    typedef Lanes<W> L;
+    typedef typename L::V V;
+    std::uint64_t m = 0;
+    std::int32_t i = 0;
+    for (; i + W <= count; i += W) {
+        const V nz = __builtin_bit_cast(V, L::load(x + i) != L::splat(0.0));
+#ifdef __AVX__
+        m |= static_cast<std::uint64_t>(__builtin_ia32_movmskpd256(nz)) << i;
+#else
+        m |= static_cast<std::uint64_t>(__builtin_ia32_movmskpd(nz)) << i;
+#endif
+    }
+    for (; i < count; ++i) m |= static_cast<std::uint64_t>(x[i] != 0) << i;
+    return m;
+}
+
+// One row's terms of NV vectors of W columns: a[q] += x * w[q * W ...].
+template <int W, int NV>
+inline __attribute__((always_inline)) void sparseRow(typename Lanes<W>::V* a, const double* w, std::size_t stride,
+                                                     const double* x, std::int32_t r) {
+    typedef Lanes<W> L;
+    const double* pw = w + static_cast<std::size_t>(r) * stride;
+    // One register for the row, so that the loads take it with their offsets instead of an
+    // address register each.
+    __asm__("" : "+r"(pw));
+    const typename L::V xv = L::splat(x[r]);
+#pragma GCC unroll 8
+    for (int q = 0; q < NV; ++q) a[q] = a[q] + xv * L::load(pw + q * W);
+}
+
+template <int W, int NV>
+inline __attribute__((always_inline)) void sparseStore(const typename Lanes<W>::V* a, double* acc) {
+    double t[NV * W];
+#pragma GCC unroll 8
+    for (int q = 0; q < NV; ++q) Lanes<W>::store(t + q * W, a[q]);
+#pragma GCC unroll 8
+    for (int c = 0; c < NV * W; ++c) acc[static_cast<std::size_t>(c) * qm::step::pairLanes] = t[c];
+}
+
+// NV vectors of W columns of the sums of P pairs (x[p * xstride], acc + p) over the rows whose
+// input is not 0, the pairs' rows interleaved so that their chains of adds overlap.
+template <int W, int NV, int P>
+inline __attribute__((always_inline)) void sparseBlock(const double* w, std::size_t stride, const double* x,
+                                                       std::size_t xstride, std::int32_t rows, double* acc) {
+    typedef Lanes<W> L;
+    typedef typename L::V V;
+    V a[P][NV];
+#pragma GCC unroll 8
+    for (int p = 0; p < P; ++p)
+#pragma GCC unroll 8
+        for (int q = 0; q < NV; ++q) a[p][q] = L::splat(0.0);
+    for (std::int32_t r0 = 0; r0 < rows; r0 += 64) {
+        const std::int32_t count = rows - r0 < 64 ? rows - r0 : 64;
+        std::uint64_t m[P];
+#pragma GCC unroll 2
+        for (int p = 0; p < P; ++p) m[p] = nonzeroBits(x + p * xstride + r0, count);
+        if constexpr (P == 2) {
+            for (; m[0] && m[1]; m[0] &= m[0] - 1, m[1] &= m[1] - 1) {
+                sparseRow<W, NV>(a[0], w, stride, x, r0 + __builtin_ctzll(m[0]));
+                sparseRow<W, NV>(a[1], w, stride, x + xstride, r0 + __builtin_ctzll(m[1]));
+            }
+        }
+#pragma GCC unroll 2
+        for (int p = 0; p < P; ++p)
+            for (; m[p]; m[p] &= m[p] - 1)
+                sparseRow<W, NV>(a[p], w, stride, x + p * xstride, r0 + __builtin_ctzll(m[p]));
+    }
+#pragma GCC unroll 2
+    for (int p = 0; p < P; ++p) sparseStore<W, NV>(a[p], acc + p);
+}
+
+template <int W, int P>
+inline __attribute__((always_inline)) void sparseColumns(const double* w, std::size_t stride, const double* x,
+                                                         std::size_t xstride, std::int32_t rows, double* acc,
+                                                         std::int32_t n) {
+    constexpr std::size_t B = qm::step::pairLanes;
+    std::int32_t c = 0;
+    const auto block = [&]<int V, int NV>() __attribute__((always_inline)) {
+        sparseBlock<V, NV, P>(w + c, stride, x, xstride, rows, acc + static_cast<std::size_t>(c) * B);
+    };
+    // Two pairs take twice the registers: blocks of at most five vectors then.
+    constexpr int most = P == 2 ? 5 : 6;
+    for (; (n - c) / W > most; c += 4 * W) block.template operator()<W, 4>();
+    withCount<most>((n - c) / W, [&]<int NV>() __attribute__((always_inline)) { block.template operator()<W, NV>(); });
+    c += (n - c) / W * W;
+    if constexpr (W > 1)
+        withCount<3>(
+            n - c, [&]<int NV>() __attribute__((always_inline)) { block.template operator()<1, NV>(); });
+}
+
+template <int W>
+void sparsePairs(const double* w, std::size_t stride, const double* x, std::size_t xstride, std::int32_t pairs,
+                 std::int32_t rows, double* acc, std::int32_t n) {
+    std::int32_t p = 0;
+    for (; p + 2 <= pairs; p += 2) sparseColumns<W, 2>(w, stride, x + p * xstride, xstride, rows, acc + p, n);
+    if (p < pairs) sparseColumns<W, 1>(w, stride, x + p * xstride, xstride, rows, acc + p, n);
+}
+
+// Whether no entry of the rows is an infinity or a NaN: its exponent bits are not all set.
+// Integer arithmetic only, so that nothing raises a flag.
+template <int W> struct BitLanes { typedef long long I __attribute__((vector_size(W * sizeof(double)))); };
+
+template <int W> bool finiteRows(const double* w, std::size_t stride, std::int32_t rows, std::int32_t n) {
+    typedef typename BitLanes<W>::I I;
+    constexpr long long e = 0x7ff0000000000000;
+    I bad{};
+    long long badOne = 0;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const double* pw = w + static_cast<std::size_t>(r) * stride;
+        std::int32_t c = 0;
+        for (; c + W <= n; c += W) {
+            I v;
+            __builtin_memcpy(&v, pw + c, sizeof v);
+            bad |= (v & e) == e;
+        }
+        for (; c < n; ++c) {
+            long long v;
+            __builtin_memcpy(&v, pw + c, sizeof v);
+            badOne |= (v & e) == e;
+        }
+    }
+    for (int q = 0; q < W; ++q) badOne |= bad[q];
+    return badOne == 0;
+}
+
 template <int W> constexpr qm::step::Kernels kernelsOf(const char* name) {
-    return qm::step::Kernels{&forward<W>,      &applyRows<W>, &backward<W>, &activateLayer<W>, &activate<W>,
-                             &forwardPairs<W>, &lanePairs<W>, name,         &forwardRuns<W>};
+    return qm::step::Kernels{&forward<W>,      &applyRows<W>, &backward<W>,    &activateLayer<W>, &activate<W>,
+                             &forwardPairs<W>, &lanePairs<W>, &sparsePairs<W>, &finiteRows<W>,    name,
+                             &forwardRuns<W>};
 }
 
 } // namespace

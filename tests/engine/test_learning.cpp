@@ -3,6 +3,7 @@
 
 #include "engine/pairworkers.h"
 #include "engine/stepkernels.h"
+#include "ocr/letterfile.h"
 
 #include "platform/errors.h"
 #include "platform/numeric.h"
@@ -11,6 +12,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfenv>
 #include <cmath>
@@ -450,8 +452,25 @@ struct ErrorCase {
     std::vector<std::int32_t> sizes;
     std::vector<std::int32_t> pairCounts;
     double rate;
-    bool oddBias; // the hidden bias output and the output bias error term changed by hand
+    bool oddBias;                // the hidden bias output and the output bias error term changed by hand
+    bool letters = false;        // the inputs of the samples' drawn letters, about half of them 0
+    bool infiniteWeight = false; // from an input that is 0 in the first pair into hidden neuron 1
 };
+
+// The first pairs of the samples' letters, alphabet-1.ocr then alphabet-2.ocr.
+std::unique_ptr<CMusterSatz> sampleLetters(std::int32_t count) {
+    auto set = std::make_unique<CMusterSatz>(count, 225, 26);
+    std::int32_t n = 0;
+    for (const char* file : {"/alphabet-1.ocr", "/alphabet-2.ocr"}) {
+        const LetterFileRead read = readLetterFile(QStringLiteral(QM_SAMPLES_DIR) + QString::fromLatin1(file));
+        for (std::int32_t p = 0; p < read.patterns->Count && n < count; ++p, ++n) {
+            set->GetPair(n).Inputs = read.patterns->GetPair(p).Inputs;
+            set->GetPair(n).Targets = read.patterns->GetPair(p).Targets;
+        }
+    }
+    EXPECT_EQ(n, count) << "the samples hold fewer letters";
+    return set;
+}
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
@@ -480,8 +499,8 @@ TEST_P(ErrorBits, SameAsThePlainLoop) {
     for (std::int32_t pairs : c.pairCounts) {
         SCOPED_TRACE(testing::Message() << pairs << " pairs");
         auto batched = makeNet(c.sizes, 'O', 5), plain = makeNet(c.sizes, 'O', 5);
-        batched->Patterns = randomSet(*batched, pairs, 6);
-        plain->Patterns = randomSet(*plain, pairs, 6);
+        batched->Patterns = c.letters ? sampleLetters(pairs) : randomSet(*batched, pairs, 6);
+        plain->Patterns = c.letters ? sampleLetters(pairs) : randomSet(*plain, pairs, 6);
         for (CNeuronet* n : {batched.get(), plain.get()}) {
             n->Momentum = 0.5;
             for (std::int32_t s = 0; s < 3; ++s) n->LearnStep(s % pairs); // the matrix as a run leaves it
@@ -489,9 +508,19 @@ TEST_P(ErrorBits, SameAsThePlainLoop) {
                 n->Layers[1].Neurons[0].SetOutput(0.75);
                 n->Layers.back().Neurons[0].Delta = 0.25;
             }
+            if (c.infiniteWeight) {
+                const std::vector<double>& in = n->Patterns->GetPair(0).Inputs;
+                const auto zero = std::find(in.begin(), in.end(), 0.0);
+                ASSERT_NE(zero, in.end());
+                n->Matrix->SetWeight(0, static_cast<std::int32_t>(zero - in.begin()) + 1, 1, INFINITY);
+            }
         }
         qm::randomSeed(21);
         const double e = batched->ComputeError(c.rate);
+        if (c.infiniteWeight) {
+            EXPECT_TRUE(std::isnan(e)) << "0 times the infinite weight is not a number";
+            qm::clearFloatFlags();
+        }
         const double after = qm::randomReal();
         qm::randomSeed(21);
         const double want = referenceError(*plain, c.rate);
@@ -511,21 +540,25 @@ TEST_P(ErrorBits, SameAsThePlainLoop) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Nets, ErrorBits,
-                         testing::Combine(testing::Values(ErrorCase{"ocr", {225, 20, 26}, {1, 8, 26, 100}, 0.05, false},
-                                                          ErrorCase{"ocr_noisier", {225, 20, 26}, {13}, 0.5, false},
-                                                          ErrorCase{"small", {2, 2, 1}, {1, 3, 4, 9}, 0.5, false},
-                                                          ErrorCase{
-                                                              "four_layers", {9, 13, 6, 5}, {7, 16, 17}, 0.3, false},
-                                                          ErrorCase{"odd_bias", {9, 13, 6, 5}, {5, 11}, 0.3, true},
-                                                          ErrorCase{"no_noise", {9, 13, 6, 5}, {10}, 0.0, false},
-                                                          ErrorCase{"empty_hidden", {4, 0, 3}, {6}, 0.3, false}),
-                                          testing::Values(Path::Packed, Path::Unpacked),
-                                          testing::Values(Threads::Alone, Threads::Chosen, Threads::Helpers)),
-                         [](const testing::TestParamInfo<ErrorBits::ParamType>& i) {
-                             return std::string(std::get<0>(i.param).name) + pathName(std::get<1>(i.param)) +
-                                    threadsName(std::get<2>(i.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Nets, ErrorBits,
+    testing::Combine(testing::Values(ErrorCase{"ocr", {225, 20, 26}, {1, 8, 26, 100}, 0.05, false},
+                                     ErrorCase{"ocr_noisier", {225, 20, 26}, {13}, 0.5, false},
+                                     ErrorCase{"small", {2, 2, 1}, {1, 3, 4, 9}, 0.5, false},
+                                     ErrorCase{"four_layers", {9, 13, 6, 5}, {7, 16, 17}, 0.3, false},
+                                     ErrorCase{"odd_bias", {9, 13, 6, 5}, {5, 11}, 0.3, true},
+                                     ErrorCase{"no_noise", {9, 13, 6, 5}, {10}, 0.0, false},
+                                     ErrorCase{"empty_hidden", {4, 0, 3}, {6}, 0.3, false},
+                                     ErrorCase{"letters", {225, 20, 26}, {1, 9, 52, 100}, 0.05, false, true},
+                                     ErrorCase{"letters_wide_hidden", {225, 37, 26}, {19}, 0.3, false, true},
+                                     ErrorCase{
+                                         "letters_infinite_weight", {225, 20, 26}, {26}, 0.05, false, true, true}),
+                     testing::Values(Path::Packed, Path::Unpacked),
+                     testing::Values(Threads::Alone, Threads::Chosen, Threads::Helpers)),
+    [](const testing::TestParamInfo<ErrorBits::ParamType>& i) {
+        return std::string(std::get<0>(i.param).name) + pathName(std::get<1>(i.param)) +
+               threadsName(std::get<2>(i.param));
+    });
 
 // What goes wrong in an error measure goes wrong the same way on helpers: the flags they
 // raise are raised on the calling thread, which tests them after the measure as a run does,
