@@ -78,10 +78,10 @@ void TForm1::setAccessibility() {
     for (const Name& n : names)
         if (auto* w = findChild<QWidget*>(QString::fromLatin1(n.control)))
             w->setAccessibleName(QString::fromUtf8(n.name));
-    // Every control with a tooltip describes itself by it, the controls added beside the
-    // window description too.
-    for (QWidget* w : findChildren<QWidget*>())
-        if (!w->toolTip().isEmpty()) w->setAccessibleDescription(w->toolTip());
+    // Every other control is described by its tooltip as it stands (Qt's widgets read it when
+    // they have no description), so a tooltip that changes stays the description. The grid's
+    // table reads only its own.
+    AnzGrid->setAccessibleDescription(AnzGrid->toolTip());
 
     ImagePat->accessibleValue = [this] { return stripValue(); };
     ErrorImage->accessibleValue = [this]() -> QString {

@@ -75,6 +75,10 @@ const Tip tips[] = {
     {"Imgezoomt", "The test drawing boxed, squared and zoomed to the whole picture."},
     {"ImZNeur", "The test drawing reduced to the 15 x 15 grid of ink shares the network sees."},
     {"ImErg", "The network's outputs for A to Z; the letter it sees is marked green."},
+    {"TestSetButton", "Open a held-out letter file (a pattern file in Simple mode) of the network's shape, "
+                      "never trained on: the status line counts it after every run and change."},
+    {"InsightButton", "Open the Insight window: the learning curve since the network was made or loaded, "
+                      "and every pair or letter with the network's answers (Ctrl+I)."},
     {"Image", "The network, inputs at the top: green lines are positive weights, red ones negative, and "
               "brighter circles larger outputs. Click an input neuron to switch it between 0 and 1."},
 };

@@ -29,6 +29,13 @@ TEST_F(Accessibility, EveryControlHasANameOfItsOwnAndItsTooltipAsDescription) {
         EXPECT_EQ(text(w, QAccessible::Description), w->toolTip());
         EXPECT_FALSE(w->toolTip().isEmpty());
     }
+    // The buttons beside the window description too.
+    for (QPushButton* b : form->findChildren<QPushButton*>()) {
+        if (b->window() != form.get()) continue;
+        SCOPED_TRACE(b->objectName().toStdString() + " " + b->text().toStdString());
+        EXPECT_FALSE(text(b, QAccessible::Name).isEmpty());
+        EXPECT_FALSE(text(b, QAccessible::Description).isEmpty());
+    }
     EXPECT_EQ(text(form->Button10, QAccessible::Description), form->Button10->toolTip()); // with its key
     EXPECT_TRUE(form->Button10->toolTip().endsWith("(Ctrl+L)"));
     EXPECT_EQ(text(form->ButReset, QAccessible::Name), "Reset the weights");
