@@ -12,6 +12,7 @@ int trainCommand(const std::vector<std::string>& words);
 int trainCommand(const std::vector<std::string>& words, std::string* jsonLine);
 int testCommand(const std::vector<std::string>& words);
 int sweepCommand(const std::vector<std::string>& words);
+int reportCommand(const std::vector<std::string>& words);
 
 // Writes the message as the tool's own on stderr.
 void complain(const std::string& message);

@@ -160,7 +160,14 @@ std::string plotHelper(const std::string& path) {
 
 void writeCurvePlot(qm::SafeSave& save, const std::vector<CurvePoint>& curve, std::int32_t of, double target) {
     const std::string path = qm::pathText(save.path());
+    const std::string picture = drawWithHelper(path, {path, std::to_string(of), bitsText(target)}, curveLines(curve));
+    save.put(picture.data(), static_cast<qint64>(picture.size()));
+    save.finish();
+}
+
+std::string drawWithHelper(const std::string& path, std::vector<std::string> words, const std::string& input) {
     const std::string helper = plotHelper(path);
+    words.insert(words.begin(), helper);
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0)
         throw qm::IoError(path, std::string("cannot be drawn (") + std::strerror(errno) + ").");
@@ -175,7 +182,6 @@ void writeCurvePlot(qm::SafeSave& save, const std::vector<CurvePoint>& curve, st
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    std::vector<std::string> words{helper, path, std::to_string(of), bitsText(target)};
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -195,8 +201,8 @@ void writeCurvePlot(qm::SafeSave& save, const std::vector<CurvePoint>& curve, st
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    // The helper reads the whole curve before it writes anything.
-    if (spawned == 0) putAll(in[1], curveLines(curve));
+    // The helper reads all its input before it writes anything.
+    if (spawned == 0) putAll(in[1], input);
     close(in[1]);
     std::string picture, message;
     takeBoth(out[0], picture, err[0], message);
@@ -210,9 +216,7 @@ void writeCurvePlot(qm::SafeSave& save, const std::vector<CurvePoint>& curve, st
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         // Qt's own warnings, as the tool printed them when it drew the plot itself.
         if (!message.empty()) std::fputs(message.c_str(), stderr);
-        save.put(picture.data(), static_cast<qint64>(picture.size()));
-        save.finish();
-        return;
+        return picture;
     }
     while (!message.empty() && message.back() == '\n') message.pop_back();
     // The helper's own message names the file as the tool's messages do.

@@ -29,6 +29,10 @@ std::string testCurveText(const std::vector<TestPoint>& tests);
 // train; it is looked for in plotHelperPlaces().
 void writeCurvePlot(qm::SafeSave& out, const std::vector<CurvePoint>& curve, std::int32_t of, double target);
 
+// Runs the helper with `words` after its name and `input` on its standard input, and gives the
+// picture it hands back; raises IoError naming `path` with the helper's own message when it fails.
+std::string drawWithHelper(const std::string& path, std::vector<std::string> words, const std::string& input);
+
 // Beside the tool (a build tree), in the libexec folder beside its bin folder (an installed tree
 // wherever it was unpacked), and where it was installed.
 std::vector<std::string> plotHelperPlaces();

@@ -45,6 +45,7 @@ const char* usage = "usage: quillmark-cli COMMAND [options] FILES\n"
                     "  train   train a net file or a new network and write the net file\n"
                     "  test    measure a net file on a pattern or letter file\n"
                     "  sweep   repeat a training over seeds and parameters, on all cores\n"
+                    "  report  sum up the lines of sweeps: the best runs, means over seeds\n"
                     "\n"
                     "\n"
                     "options:\n"
@@ -84,6 +85,7 @@ int run(const std::string& command, const std::vector<std::string>& words) {
         if (command == "train") return cli::trainCommand(words);
         if (command == "test") return cli::testCommand(words);
         if (command == "sweep") return cli::sweepCommand(words);
+        if (command == "report") return cli::reportCommand(words);
         if (command == "--help" || command == "-h" || command == "help") {
             std::cout << usage;
             return 0;

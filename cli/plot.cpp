@@ -3,11 +3,13 @@
 #include "plot.h"
 
 #include "curve.h"
+#include "heat.h"
 #include "record.h"
 
 #include "platform/canvas.h"
 #include "platform/errors.h"
 #include "plot/curveplot.h"
+#include "plot/heatmap.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -37,7 +39,31 @@ void ensureFonts() {
     setlocale(LC_NUMERIC, "C");
 }
 
+std::string pngOf(const qm::Canvas& c, const std::string& path) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!c.image().save(&buffer, "PNG")) throw qm::IoError(path, "could not be written as a PNG picture.");
+    return png.toStdString();
+}
+
 } // namespace
+
+std::string drawHeatPicture(const std::string& path, const HeatData& heat) {
+    ensureFonts();
+    qm::HeatMap map;
+    auto text = [](const std::string& s) { return QString::fromStdString(s); };
+    map.title = text(heat.title);
+    map.xName = text(heat.xName);
+    map.yName = text(heat.yName);
+    for (const std::string& l : heat.xLabels) map.xLabels.push_back(text(l));
+    for (const std::string& l : heat.yLabels) map.yLabels.push_back(text(l));
+    map.cells = heat.cells;
+    map.top = heat.top;
+    qm::Canvas c(map.width, map.height, qm::clWhite);
+    qm::drawHeatMap(c, map);
+    return pngOf(c, path);
+}
 
 std::string drawCurvePlot(const std::string& path, const std::vector<CurvePoint>& curve, std::int32_t of,
                           double target) {
@@ -54,12 +80,7 @@ std::string drawCurvePlot(const std::string& path, const std::vector<CurvePoint>
     plot.rightLabel = QStringLiteral("right of ") + QString::number(of);
     qm::Canvas c(plot.width, plot.height, qm::clWhite);
     qm::drawCurvePlot(c, plot);
-
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!c.image().save(&buffer, "PNG")) throw qm::IoError(path, "could not be written as a PNG picture.");
-    return png.toStdString();
+    return pngOf(c, path);
 }
 
 } // namespace cli

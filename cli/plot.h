@@ -13,4 +13,8 @@ namespace cli {
 std::string drawCurvePlot(const std::string& name, const std::vector<CurvePoint>& curve, std::int32_t of,
                           double target);
 
+struct HeatData;
+// The heat map of `report --plot`: the bytes of a PNG picture of 800 x 480 pixels.
+std::string drawHeatPicture(const std::string& name, const HeatData& heat);
+
 } // namespace cli

@@ -2,6 +2,7 @@
 // standard input and hands the PNG picture back on standard output, so that the tool itself
 // trains without loading Qt Gui. Its message on standard error is the one the tool shows.
 #include "curve.h"
+#include "heat.h"
 #include "plot.h"
 
 #include <sys/prctl.h>
@@ -16,9 +17,11 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
+    const bool heat = argc == 3 && std::string_view(argv[1]) == "--heat";
+    if (argc != 4 && !heat) {
         std::fputs("usage: quillmark-plot PICTURE RIGHT-OF TARGET-BITS < CURVE > PNG\n"
-                   "(run by quillmark-cli train --plot)\n",
+                   "       quillmark-plot --heat PICTURE < HEATMAP > PNG\n"
+                   "(run by quillmark-cli train --plot and report --plot)\n",
                    stderr);
         return 2;
     }
@@ -37,13 +40,18 @@ int main(int argc, char** argv) {
             if (r == 0) break;
             text.append(buf, static_cast<std::size_t>(r));
         }
-        const std::string_view ofText(argv[2]);
-        std::int32_t of = 0;
-        const auto [end, ec] = std::from_chars(ofText.data(), ofText.data() + ofText.size(), of);
-        if (ec != std::errc() || end != ofText.data() + ofText.size())
-            throw std::runtime_error("\"" + std::string(ofText) + "\" is not a right count");
         // The tool saves the picture, with the run's other outputs; PICTURE names it in messages.
-        const std::string png = cli::drawCurvePlot(argv[1], cli::parseCurveLines(text), of, cli::parseBits(argv[3]));
+        std::string png;
+        if (heat) {
+            png = cli::drawHeatPicture(argv[2], cli::parseHeatLines(text));
+        } else {
+            const std::string_view ofText(argv[2]);
+            std::int32_t of = 0;
+            const auto [end, ec] = std::from_chars(ofText.data(), ofText.data() + ofText.size(), of);
+            if (ec != std::errc() || end != ofText.data() + ofText.size())
+                throw std::runtime_error("\"" + std::string(ofText) + "\" is not a right count");
+            png = cli::drawCurvePlot(argv[1], cli::parseCurveLines(text), of, cli::parseBits(argv[3]));
+        }
         for (std::size_t done = 0; done < png.size();) {
             const ssize_t w = ::write(1, png.data() + done, png.size() - done);
             if (w < 0 && errno == EINTR) continue;

@@ -143,6 +143,13 @@ std::vector<std::pair<std::string, std::string>> parseJsonLine(const std::string
     }
 }
 
+std::string plainValue(const std::string& v) {
+    if (v == "null") return {};
+    if (v.empty() || v[0] != '"') return v;
+    std::size_t at = 0;
+    return readString(v, at);
+}
+
 std::string csvHeader(const std::vector<std::pair<std::string, std::string>>& fields) {
     std::string s;
     for (std::size_t i = 0; i < fields.size(); ++i) s += (i ? "," : "") + fields[i].first;

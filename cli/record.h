@@ -34,6 +34,9 @@ std::string toJsonLine(const RunRecord& r);
 // when the text is not one.
 std::vector<std::pair<std::string, std::string>> parseJsonLine(const std::string& line);
 
+// A JSON value as plain text: a string unquoted, null empty, anything else as it stands.
+std::string plainValue(const std::string& jsonValue);
+
 std::string csvHeader(const std::vector<std::pair<std::string, std::string>>& fields);
 // Strings unquoted from JSON and quoted for CSV where they need it; null gives an empty cell.
 std::string csvLine(const std::vector<std::pair<std::string, std::string>>& fields);

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -711,8 +713,119 @@ TEST_F(CliTest, SweepChecksTheMemoryOfAllTheRunsAtOnce) {
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
 }
 
+struct BadCase {
+    const char* what;
+    QStringList args;
+    const char* message; // part of the message on stderr
+};
+
+void writeText(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+TEST_F(CliTest, ReportMergesFilesDropsDuplicatesAndSumsUpTheSeeds) {
+    const QStringList grid = {"sweep",   "--hidden", "2,3",    "--rate",  "0.2,0.5", "--seeds", "1-3",
+                              "--steps", "400",      "--test", "xor.pat", "-q",      "xor.pat"};
+    Result json = cli(grid);
+    Result csv = cli(grid + QStringList{"--format", "csv"});
+    ASSERT_EQ(json.status, 0);
+    ASSERT_EQ(csv.status, 0);
+    const QStringList lines = json.out.split('\n', Qt::SkipEmptyParts);
+    const QStringList rows = csv.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 12);
+    ASSERT_EQ(rows.size(), 13);
+    // Runs 0-7 as JSON lines, runs 4-11 as CSV from another sweep (other times), and the JSON
+    // file twice: 12 runs, 12 duplicates.
+    writeText(path("a.jsonl"), (lines.mid(0, 8).join('\n') + "\n").toUtf8());
+    writeText(path("b.csv"), (QStringList{rows[0]} + rows.mid(5, 8)).join('\n').toUtf8() + "\n");
+    Result r = cli({"report", "a.jsonl", "b.csv", "a.jsonl", "--best", "3"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("12 runs of 4 settings in 3 files; 12 duplicates dropped; 0 runs failed.\n"))
+        << r.out.toStdString();
+
+    // Setting 2-3-1 at rate 0.5 is runs 9-11: its mean, spread and range as the lines give them.
+    std::vector<double> errors, tests;
+    for (int i = 9; i < 12; ++i) {
+        const QJsonObject o = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+        errors.push_back(o["error"].toDouble());
+        tests.push_back(o["test_right"].toDouble());
+    }
+    // mean, spread (n - 1), min, max
+    auto summary = [](const std::vector<double>& v) {
+        double mean = 0, ss = 0;
+        for (double x : v) mean += x / 3;
+        for (double x : v) ss += (x - mean) * (x - mean);
+        return std::vector<double>{mean, std::sqrt(ss / 2), *std::min_element(v.begin(), v.end()),
+                                   *std::max_element(v.begin(), v.end())};
+    };
+    const QRegularExpressionMatch row = QRegularExpression("\n  2-3-1 +0.5 +0.5 +0.05 +3 +(.*)\n").match(r.out);
+    ASSERT_TRUE(row.hasMatch()) << r.out.toStdString();
+    // error, spread, range; right, spread, range; test right, spread, range
+    const QStringList cells = row.captured(1).replace("..", " ").split(' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(cells.size(), 12) << row.captured(1).toStdString();
+    const std::vector<double> e = summary(errors), t = summary(tests);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(cells[i].toDouble(), e[i], 1e-7) << i;
+        EXPECT_NEAR(cells[8 + i].toDouble(), t[i], 0.005) << i;
+    }
+
+    // The best run: most test answers right, then most right, then the least error.
+    int best = 0;
+    auto rank = [&](int i) {
+        const QJsonObject o = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+        return std::make_tuple(o["test_right"].toInt(), o["right"].toInt(), -o["error"].toDouble());
+    };
+    for (int i = 1; i < 12; ++i)
+        if (rank(i) > rank(best)) best = i;
+    const QJsonObject b = QJsonDocument::fromJson(lines[best].toUtf8()).object();
+    const QString bestRow = r.out.section('\n', 4, 4).simplified();
+    EXPECT_EQ(bestRow, QString("%1 %2 0.5 0.05 %3 400 %4 %5 of 4 %6 of 4")
+                           .arg(b["sizes"].toString(), QString::number(b["rate"].toDouble()))
+                           .arg(b["seed"].toInt())
+                           .arg(QString::asprintf("%.7f", b["error"].toDouble()))
+                           .arg(b["right"].toInt())
+                           .arg(b["test_right"].toInt()))
+        << r.out.toStdString();
+
+    Result plot = cli({"report", "a.jsonl", "b.csv", "--plot", "heat.png", "--x", "rate", "--y", "hidden"});
+    ASSERT_EQ(plot.status, 0) << plot.err.toStdString();
+    const QImage heat(path("heat.png"));
+    EXPECT_EQ(heat.size(), QSize(800, 480));
+}
+
+TEST_F(CliTest, ReportRefusesLinesOfOtherGridsAndWhatIsNoLine) {
+    Result a = cli({"sweep", "--new", "2-3-1", "--steps", "100", "--seeds", "1-2", "-q", "xor.pat"});
+    Result b = cli({"sweep", "--new", "2-3-1", "--steps", "200", "--seeds", "1", "-q", "xor.pat"});
+    ASSERT_EQ(a.status, 0);
+    writeText(path("a.jsonl"), a.out.toUtf8());
+    writeText(path("b.jsonl"), b.out.toUtf8());
+    writeText(path("notes.txt"), "hello\n");
+    writeText(path("empty.jsonl"), "");
+    writeText(path("cut.jsonl"), a.out.left(40).toUtf8() + "\n");
+    const std::vector<BadCase> cases = {
+        {"another grid", {"report", "a.jsonl", "b.jsonl"}, "\"b.jsonl\", line 1 is a run of another grid"},
+        {"no lines", {"report", "notes.txt"}, "notes.txt\", line 1"},
+        {"a cut line", {"report", "a.jsonl", "cut.jsonl"}, "cut.jsonl\", line 1"},
+        {"nothing", {"report", "empty.jsonl"}, "no runs"},
+        {"no file", {"report"}, "one or more files"},
+        {"missing file", {"report", "none.jsonl"}, "none.jsonl"},
+        {"bad axis", {"report", "a.jsonl", "--plot", "p.png", "--x", "seed"}, "--x and --y"},
+        {"axis without a plot", {"report", "a.jsonl", "--y", "noise"}, "--plot"},
+        {"plot over its input", {"report", "a.jsonl", "--plot", "a.jsonl"}, "overwrite"},
+    };
+    for (const BadCase& c : cases) {
+        Result r = cli(c.args);
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_TRUE(r.err.contains(c.message)) << c.what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << c.what << ": " << r.out.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path("p.png")));
+}
+
 TEST_F(CliTest, HelpForEveryCommand) {
-    for (const char* command : {"train", "test", "sweep"}) {
+    for (const char* command : {"train", "test", "sweep", "report"}) {
         Result r = cli({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_TRUE(r.out.startsWith(QString("usage: quillmark-cli ") + command)) << r.out.toStdString();
@@ -721,12 +834,6 @@ TEST_F(CliTest, HelpForEveryCommand) {
     EXPECT_EQ(cli({}).status, 2);
     EXPECT_EQ(cli({"teach"}).status, 2);
 }
-
-struct BadCase {
-    const char* what;
-    QStringList args;
-    const char* message; // part of the message on stderr
-};
 
 TEST_F(CliTest, BadFilesAndArgumentsGiveStatusTwoAMessageAndNoFile) {
     writePatternFile(path("wide.pat"), CMusterSatz(2, 3, 1));
