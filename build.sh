@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine, builds, and then opens the window (run, with the files given after
-# it) or runs the tests (test), or runs them in a sanitizer build (sanitize).
+# it) or runs the tests (test), or runs them in a sanitizer build (sanitize), or compiles
+# everything with clang (clang).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -16,6 +17,15 @@ tools/need-packages.sh "${packages[@]}"
 
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
+if [ "$what" = clang ]; then
+  # The whole project, tests and benchmarks included, compiled with clang as well, so that
+  # code only GCC takes does not come back. Compiled only, without optimization or debug
+  # information (build type None), which is what CI can afford.
+  tools/need-packages.sh clang-14
+  cmake -S . -B build-clang -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=None \
+    -DQM_WERROR=ON -DQM_BUILD_BENCH=ON
+  exec cmake --build build-clang
+fi
 if [ "$what" = sanitize ] || [ "$what" = sanitize-model ]; then
   # The suite under AddressSanitizer and UBSan, in a folder of its own; any report fails the
   # test that met it. sanitize-model builds and runs only the model's tests (platform, engine,
@@ -50,7 +60,7 @@ case "$what" in
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
     ;;
   *)
-    echo "usage: $0 [run|test|sanitize|sanitize-model]" >&2
+    echo "usage: $0 [run|test|sanitize|sanitize-model|clang]" >&2
     exit 2
     ;;
 esac

@@ -25,7 +25,7 @@ tools/need-packages.sh "${packages[@]}"
 
 out=${FUZZ_BUILD:-build-fuzz} # another folder lets a run go on while this one is rebuilt
 cmake -S . -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DQM_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$out" -j"${JOBS:-6}" --target fuzz_netfile fuzz_patternfile fuzz_letterfile
+cmake --build "$out" -j"${JOBS:-$(( $(nproc) < 6 ? $(nproc) : 6 ))}" --target fuzz_netfile fuzz_patternfile fuzz_letterfile
 
 # The memory check's budget, well below the malloc and RSS limits below: a network it lets
 # through fits, so an allocation that breaks a limit is a finding, not a huge header.
@@ -59,4 +59,9 @@ done
 for r in "${readers[@]}"; do
   find "$out/findings/$r" -type f -printf "  $r finding: %p\n"
 done
+# A crash or a leak fails the run; a slow input or one over the memory limit is shown above
+# but depends on the machine.
+if [ -n "$(find "$out/findings" -type f \( -name 'crash-*' -o -name 'leak-*' \) -print -quit)" ]; then
+  status=1
+fi
 exit "$status"
