@@ -2,11 +2,14 @@
 #include "commands.h"
 #include "setup.h"
 
+#include "record.h"
+
 #include "engine/rightcount.h"
 #include "platform/errors.h"
 #include "platform/random.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -28,7 +31,8 @@ const CommandSpec& testSpec() {
             sharedOption("seed"),
             sharedOption("help"),
         },
-        "Exit status: 0 done, 2 bad usage or a bad file.\n"};
+        "Exit status: 0 done, 1 the error is not a finite number (the file holds values\n"
+        "the network cannot measure), 2 bad usage or a bad file.\n"};
     return spec;
 }
 
@@ -86,6 +90,25 @@ void printConfusion(CNeuronet& net) {
     std::printf("\n");
 }
 
+// Why the error on this set is not a number: the first value of a pattern pair that is not
+// finite, else the largest, whose sums overflow.
+std::string whyNotANumber(const CNeuronet& net) {
+    if (!net.Patterns) return "a letter's pixels cannot be measured";
+    const CMusterSatz& set = *net.Patterns;
+    std::int32_t largestPair = 0;
+    double largest = 0;
+    for (std::int32_t p = 0; p < set.Count; ++p) {
+        const CMusterPaar& pair = set.GetPair(p);
+        for (const std::vector<double>* values : {&pair.Inputs, &pair.Targets})
+            for (const double v : *values) {
+                if (!std::isfinite(v)) return "pattern pair " + std::to_string(p + 1) + " holds " + realText(v);
+                if (std::fabs(v) > largest) largest = std::fabs(v), largestPair = p;
+            }
+    }
+    return "its sums overflow: pattern pair " + std::to_string(largestPair + 1) + " holds a value of " +
+           realText(largest);
+}
+
 } // namespace
 
 int testCommand(const std::vector<std::string>& words) {
@@ -105,6 +128,10 @@ int testCommand(const std::vector<std::string>& words) {
 
     try {
         const double error = net->ComputeError(noise);
+        if (!std::isfinite(error)) {
+            complain("the error on " + a.operands()[1] + " is not a finite number: " + whyNotANumber(*net) + ".");
+            return 1;
+        }
         const RightCount right = CountRight(*net);
         std::printf("error: %.7f\n", error);
         std::printf("right: %d of %d\n", right.right, right.total);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -162,6 +163,34 @@ TEST_F(ToolOutputs, NamesThatAreNotUtf8AreTakenAsTheSystemGivesThem) {
     struct stat st {};
     EXPECT_EQ(stat(out.c_str(), &st), 0) << "the net file has the name asked for";
     EXPECT_GT(st.st_size, 0);
+}
+
+} // namespace
+
+namespace {
+
+// An error that is not a number is no result: the tool says why and gives status 1.
+TEST_F(ToolOutputs, TestOnValuesTheNetworkCannotMeasureSaysWhyAndFails) {
+    ASSERT_EQ(tool({"train", "--new", "2-3-1", "--steps", "10", "--seed", "1", "-o", "a.net", "xor.pat"}).status, 0);
+    struct Case {
+        double value;
+        const char* why;
+    };
+    for (const Case& c : {Case{std::nan(""), "pattern pair 2 holds nan"},
+                          Case{1e308, "its sums overflow: pattern pair 2 holds a value of 1e+308"}}) {
+        SCOPED_TRACE(c.why);
+        CMusterSatz set(2, 2, 1);
+        set.GetPair(0).Inputs = {0, 1};
+        set.GetPair(1).Inputs = {1, 1};
+        set.GetPair(1).Targets = {c.value};
+        writePatternFile(path("bad.pat"), set);
+        const Outcome o = tool({"test", "a.net", "bad.pat"});
+        EXPECT_EQ(o.status, 1) << o.out;
+        EXPECT_NE(o.err.find("the error on bad.pat is not a finite number: " + std::string(c.why) + "."),
+                  std::string::npos)
+            << o.err;
+        EXPECT_EQ(o.out.find("error:"), std::string::npos) << o.out;
+    }
 }
 
 } // namespace
