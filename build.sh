@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 what=${1:-run}
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
           libgtest-dev libgmock-dev libbenchmark-dev libfann-dev
-          xvfb xauth x11-utils openbox fonts-dejavu-core fonts-liberation2 locales help2man)
+          xvfb xauth x11-utils openbox fonts-dejavu-core fonts-liberation2 locales help2man strace)
 
 # The engines the sweep's tests run for real: GNU parallel, Slurm with munge, Optuna.
 [ "$what" = test ] && packages+=(parallel slurm-wlm munge python3-optuna)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -191,6 +192,45 @@ TEST_F(ToolOutputs, TestOnValuesTheNetworkCannotMeasureSaysWhyAndFails) {
             << o.err;
         EXPECT_EQ(o.out.find("error:"), std::string::npos) << o.out;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A save that reported success survives a power cut: the new file is synced before it is
+// renamed over the old, and its folder after, so that the rename is on the drive too.
+TEST_F(ToolOutputs, ASaveSyncsTheFileAndThenItsFolder) {
+    const QString log = path("trace");
+    QProcess p;
+    p.setWorkingDirectory(dir_.path());
+    p.start("strace", {"-f", "-e", "trace=openat,rename,renameat,renameat2,fsync,fdatasync", "-o", log, QM_CLI_PATH,
+                       "train", "--new", "2-3-1", "--steps", "10", "--seed", "1", "-o", path("s.net"), "xor.pat"});
+    if (!p.waitForStarted()) GTEST_SKIP() << "strace is not installed";
+    ASSERT_TRUE(p.waitForFinished(120000));
+    if (p.exitCode() != 0 && bytesOf("trace").isEmpty())
+        GTEST_SKIP() << "strace cannot trace here: " << p.readAllStandardError().toStdString();
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromUtf8(bytesOf("trace")).split('\n');
+    const QString target = "\"" + path("s.net") + "\"";
+    qsizetype renamed = -1;
+    for (qsizetype i = 0; i < lines.size() && renamed < 0; ++i)
+        if (lines[i].contains("rename") && lines[i].contains(", " + target) && lines[i].endsWith("= 0")) renamed = i;
+    ASSERT_GE(renamed, 0) << "no rename onto the net file in the trace";
+    bool fileSynced = false;
+    for (qsizetype i = 0; i < renamed; ++i)
+        fileSynced = fileSynced || lines[i].contains(QRegularExpression("f(data)?sync\\(\\d+\\) += 0"));
+    EXPECT_TRUE(fileSynced) << "the new file is synced before the rename";
+    const QRegularExpression folderOpen("openat\\(AT_FDCWD, \"" + QRegularExpression::escape(dir_.path()) +
+                                        "/?\", [^)]*O_DIRECTORY[^)]*\\) += (\\d+)");
+    QString folderFd;
+    bool folderSynced = false;
+    for (qsizetype i = renamed + 1; i < lines.size(); ++i) {
+        if (const QRegularExpressionMatch m = folderOpen.match(lines[i]); m.hasMatch()) folderFd = m.captured(1);
+        if (!folderFd.isEmpty() && lines[i].contains(QRegularExpression("fsync\\(" + folderFd + "\\) += 0")))
+            folderSynced = true;
+    }
+    EXPECT_TRUE(folderSynced) << "the folder is synced after the rename";
 }
 
 } // namespace
