@@ -360,6 +360,7 @@ private:
 
     QString statusCount_, statusTest_, statusNote_; // the status line's lines
     QString statusValues_;                          // parameters that cannot work, above the note
+    QString statusTip_;                             // what the status line is for
     RightCount lastCount_;                          // the status line's count
     QString testSetNote_;                           // shown once, in place of the test set's line
     std::unique_ptr<UserDialogs> dialogs_;

@@ -61,6 +61,10 @@ void TForm1::updateStatusLine() {
     const QString text = lines.join(QLatin1Char('\n'));
     StatusLine->setText(text);
     StatusLine->setVisible(!text.isEmpty());
+    // Lines beyond the box are cut off: the tooltip then holds them all.
+    if (statusTip_.isEmpty()) statusTip_ = StatusLine->toolTip();
+    const bool cut = StatusLine->heightForWidth(StatusLine->width()) > StatusLine->height();
+    StatusLine->setToolTip(cut ? statusTip_ + QStringLiteral("\n\n") + text : statusTip_);
 }
 
 QString readingText(std::span<const double> outputs) {

@@ -58,3 +58,19 @@ TEST_F(ParameterNotes, TheLineLastsUntilTheNextRunOrANewNetwork) {
     click(form->B1Erstellen);
     EXPECT_FALSE(form->StatusLine->text().contains("negative"));
 }
+
+TEST_F(ParameterNotes, AStatusLineTooLongForItsBoxIsWholeInItsTooltip) {
+    const QString tip = form->StatusLine->toolTip();
+    type(form->etaedit, "-1");
+    click(form->Button6);
+    EXPECT_EQ(form->StatusLine->toolTip(), tip); // the count and one note fit
+    type(form->momedit, "1.5");
+    type(form->EditNoise, "3");
+    click(form->Button6);
+    EXPECT_EQ(form->StatusLine->toolTip(), tip + "\n\n" + form->StatusLine->text());
+    EXPECT_TRUE(form->StatusLine->text().contains("noise 3 is above 1"));
+    type(form->momedit, "0.5");
+    type(form->EditNoise, "0.05");
+    click(form->Button6);
+    EXPECT_EQ(form->StatusLine->toolTip(), tip);
+}
