@@ -321,6 +321,7 @@ void TForm1::paintFrame() {
     if (errorLabelPort_) errorLabelPort_->fit();
     QEvent paint(QEvent::UpdateRequest);
     QWidget::event(&paint);
+    countAfterFrame();
 }
 
 void TForm1::fitOuterSize() {

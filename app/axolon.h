@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "dialogs.h"
 #include "frameclock.h"
+#include "right_tally.h"
 #include "widgets.h"
 
 #include "engine/neuronet.h"
@@ -282,9 +283,20 @@ public:
     void openStartFiles(const StartFiles& files);
 
     // --- the status line ---
-    // Counts anew and shows the count, followed by runNote on a line of its own. Never
-    // raises: a count that cannot be made leaves the line empty.
-    void showRightCount(const QString& runNote = {});
+    // Every command that changes what the status line counts says what it changed, and the
+    // line counts only that (see countStatus): whatever the window counts after a command is
+    // done at once when it takes a small part of a frame, else after the window has painted.
+    //
+    // The weights, the network or a set changed: everything is counted anew, and runNote
+    // follows on a line of its own (with hintIfWrong, what helps when pairs are still wrong).
+    // Never raises: a count that cannot be made leaves the line empty.
+    void showRightCount(const QString& runNote = {}, bool hintIfWrong = false);
+    // Pair p of the training set was edited or added; nothing else changed.
+    void showPairChanged(std::int32_t p);
+    // What counting at once may cost, in multiply-adds of forward passes (a few milliseconds).
+    std::int64_t countBudget = 4'000'000;
+    // A count waits for the window to paint.
+    bool countPending() const { return countQueued_; }
     void clearRightCount();
     // Replaces the status line's last line (how a run ended, what a letter was read as).
     void showStatusNote(const QString& note);
@@ -297,7 +309,7 @@ public:
     // How a run of the given steps (toError: to the target error) ended, from its message pumps.
     QString runNote(std::int32_t steps, std::int64_t pumps, double target) const;
     // After a run that reached its target error: what usually helps when pairs are still wrong.
-    QString stillWrongHint() const;
+    QString stillWrongHint(const RightCount& c) const;
 
     // --- the exception boundary and the run in progress ---
     // Runs a handler; an error ends it with the message box, and changed pictures are shown.
@@ -358,11 +370,22 @@ private:
     // Shows the network as it is now in the views that follow it (the Insight window).
     void followNetwork();
 
+    // Counts what is stale, now or after the next frame; the place for anything more the
+    // status line or the views that follow the network count.
+    void countStatus();
+    void countLine();       // the status line's counts
+    void countAfterFrame(); // what countStatus left for after the window has painted
+
     QString statusCount_, statusTest_, statusNote_; // the status line's lines
     QString statusValues_;                          // parameters that cannot work, above the note
     QString statusTip_;                             // what the status line is for
+    QString statusHint_;                            // follows the note: what helps, from the count
+    bool noteHint_ = false;                         // the note wants the hint
     RightCount lastCount_;                          // the status line's count
-    QString testSetNote_;                           // shown once, in place of the test set's line
+    RightTally tally_;                              // the training set's count, pair by pair
+    bool testStale_ = true;                         // the test set's line needs counting
+    bool countQueued_ = false, countAfterFrame_ = false;
+    QString testSetNote_; // shown once, in place of the test set's line
     std::unique_ptr<UserDialogs> dialogs_;
     std::unique_ptr<qm::MessagePump> pump_;
     std::unique_ptr<QmLabelPort> errorLabelPort_;

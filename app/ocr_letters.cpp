@@ -128,7 +128,7 @@ void TForm1::ButAddLetClick() {
         CurrentNet->Patterns->AddPair();
     }
     drawletter(LetNr->value());
-    showRightCount();
+    showPairChanged(CurrentNet->Patterns->Count - 1);
 }
 
 void TForm1::Button14Click() {

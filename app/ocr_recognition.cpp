@@ -53,7 +53,7 @@ void TForm1::ButAnalyseClick() {
             letter.SetPixel(y * CLetter::Side + x, prepared.pixel(x, y) == qm::clRed ? 1.0 : 0.0);
     letter.Character = *code;
     glyph::setTargets(pair, letter.Character, outputNeurons());
-    showRightCount();
+    showPairChanged(n);
 }
 
 void TForm1::ButSavLetClick() {

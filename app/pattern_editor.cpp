@@ -55,7 +55,7 @@ void TForm1::ImagePatMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, in
         pair.SetInput(k, pair.GetInput(k) >= 0.5 ? 0.0 : 1.0);
     }
     drawPatterns(PatNr->value());
-    showRightCount();
+    showPairChanged(PatNr->value());
 }
 
 void TForm1::PatNrChange() {
@@ -76,7 +76,7 @@ void TForm1::ButAddPatClick() {
     if (!CurrentNet || !CurrentNet->Patterns) return;
     CurrentNet->Patterns->AddPair();
     drawPatterns(PatNr->value());
-    showRightCount();
+    showPairChanged(CurrentNet->Patterns->Count - 1);
 }
 
 void TForm1::ButPatternsSetNewClick() {

@@ -113,7 +113,7 @@ void TForm1::learningCommand(std::int32_t steps) {
     }
     Akt();
     endLiveNet();
-    showRightCount(runNote(steps, pumps, solle));
+    showRightCount(runNote(steps, pumps, solle), steps == toError && CurrentNet->Error <= solle);
 }
 
 void TForm1::Button6Click() { learningCommand(1); }

@@ -86,16 +86,33 @@ std::int32_t TargetOutput(const CMusterPaar& pair) {
     return best;
 }
 
+namespace {
+
+// The pair's inputs on the input neurons, without noise, and the forward pass.
+void passThrough(CNeuronet& net, const CMusterPaar& pair) {
+    CNeuronlayer& in = net.Layers.front();
+    for (std::int32_t k = 1; k < in.Count; ++k) in.Neurons[static_cast<std::size_t>(k)].SetOutput(pair.GetInput(k - 1));
+    net.Propagate();
+}
+
+// Whether the outputs of the forward pass just made answer the pair right.
+bool answersRight(const CNeuronet& net, const CMusterPaar& pair) {
+    const CNeuronlayer& out = net.Layers.back();
+    if (net.Mode == 'O') {
+        const std::int32_t target = TargetOutput(pair);
+        return target >= 0 && WinnerNeuron(out) == target + 1;
+    }
+    return pairRight(out, pair);
+}
+
+} // namespace
+
 void ForEachPair(CNeuronet& net, const CMusterSatz& set, const std::function<void(std::int32_t)>& each) {
     if (net.LayerCount < 1 || !net.Matrix) return;
     requireFits(net, set);
     NetStateGuard guard(net);
-    CNeuronlayer& in = net.Layers.front();
     for (std::int32_t p = 0; p < set.Count; ++p) {
-        const CMusterPaar& pair = set.GetPair(p);
-        for (std::int32_t k = 1; k < in.Count; ++k)
-            in.Neurons[static_cast<std::size_t>(k)].SetOutput(pair.GetInput(k - 1));
-        net.Propagate();
+        passThrough(net, set.GetPair(p));
         each(p);
     }
 }
@@ -104,19 +121,23 @@ RightCount CountRight(CNeuronet& net, const CMusterSatz& set) {
     if (!net.Matrix || net.LayerCount < 1) return {};
     RightCount count;
     count.total = set.Count;
-    const CNeuronlayer& out = net.Layers.back();
     ForEachPair(net, set, [&](std::int32_t p) {
-        const CMusterPaar& pair = set.GetPair(p);
-        bool right = false;
-        if (net.Mode == 'O') {
-            const std::int32_t target = TargetOutput(pair);
-            right = target >= 0 && WinnerNeuron(out) == target + 1;
-        } else {
-            right = pairRight(out, pair);
-        }
-        if (right) ++count.right;
+        if (answersRight(net, set.GetPair(p))) ++count.right;
     });
     return count;
+}
+
+std::vector<bool> RightPairs(CNeuronet& net, const CMusterSatz& set, std::span<const std::int32_t> pairs) {
+    std::vector<bool> right(pairs.size());
+    if (net.LayerCount < 1 || !net.Matrix) return right;
+    requireFits(net, set);
+    NetStateGuard guard(net);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const CMusterPaar& pair = set.GetPair(pairs[i]);
+        passThrough(net, pair);
+        right[i] = answersRight(net, pair);
+    }
+    return right;
 }
 
 RightCount CountRight(CNeuronet& net) {

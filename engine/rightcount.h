@@ -38,6 +38,11 @@ void ForEachPair(CNeuronet& net, const CMusterSatz& set, const std::function<voi
 RightCount CountRight(CNeuronet& net);
 // The same on any set of the network's shape (a held-out test set, say).
 RightCount CountRight(CNeuronet& net, const CMusterSatz& set);
+// Whether the network answers each listed pair of `set` right, by the rule of CountRight, in
+// the order listed: for counts kept pair by pair, where an edit passes only the pair it
+// changed through the network. Leaves the network as ForEachPair does; all false without a
+// matrix. Raises RangeError when a pair does not fit the network or does not exist.
+std::vector<bool> RightPairs(CNeuronet& net, const CMusterSatz& set, std::span<const std::int32_t> pairs);
 // The error of ComputeError without noise, on any set of the network's shape, leaving Error and
 // every neuron as they were.
 double ErrorOn(CNeuronet& net, const CMusterSatz& set);
