@@ -35,9 +35,10 @@ for x in s: x.bind(("127.0.0.1", 0))
 print(" ".join(str(x.getsockname()[1]) for x in s))'
 }
 
+# cluster_start DIR [CPUS]: CPUS tasks at once (default 4).
 cluster_start() {
   cluster_dir=$1
-  local d=$cluster_dir
+  local d=$cluster_dir cpus=${2:-4}
   mkdir -p "$d/state" "$d/spool"
   chmod 711 "$d" # munged wants its socket's folder open to every client
   head -c 1024 /dev/urandom >"$d/munge.key"
@@ -78,7 +79,7 @@ SelectTypeParameters=CR_Core
 ReturnToService=2
 MaxArraySize=1001
 KillWait=2
-NodeName=qmnode NodeHostname=$host NodeAddr=127.0.0.1 CPUs=4 State=UNKNOWN
+NodeName=qmnode NodeHostname=$host NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
 PartitionName=qm Nodes=qmnode Default=YES MaxTime=INFINITE State=UP OverSubscribe=NO
 CONF
   export SLURM_CONF=$d/slurm.conf

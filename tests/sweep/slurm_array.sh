@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # tools/sweep/slurm-array.sh on a one-node cluster: the merged lines of the job array equal
-# the sweep's own. Skipped (77) without the Slurm and munge packages or without root, which
-# slurmd needs.
+# the sweep's own. Skipped (77) without the Slurm and munge packages, or without root (or sudo
+# without a password), which slurmd needs.
 #   slurm_array.sh QUILLMARK-CLI MAKE-SAMPLES SOURCE-DIR
 set -euo pipefail
 cli=$1 samples=$2 src=$3
+export PATH=$PATH:/usr/sbin:/sbin # the daemons, for a user whose PATH leaves them out
 for p in munged slurmctld slurmd sbatch; do
   command -v "$p" >/dev/null || { echo "skipped: $p is not installed (slurm-wlm, munge)"; exit 77; }
 done
-[ "$(id -u)" = 0 ] || { echo "skipped: slurmd runs as root"; exit 77; }
+# slurmd runs as root: a CI machine's user may become root through sudo without a password.
+if [ "$(id -u)" != 0 ]; then
+  command -v sudo >/dev/null && sudo -n true 2>/dev/null && exec sudo -n bash "$0" "$@"
+  echo "skipped: slurmd runs as root"
+  exit 77
+fi
 work=$(mktemp -d)
 . "$src/tests/sweep/cluster.sh"
 trap 'cluster_stop; rm -rf "$work"' EXIT
