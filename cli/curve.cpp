@@ -92,6 +92,40 @@ std::vector<CurvePoint> parseCurveLines(std::string_view text) {
     return curve;
 }
 
+std::string testLines(const std::vector<TestPoint>& tests) {
+    std::string text;
+    for (const TestPoint& t : tests) text += "test " + std::to_string(t.step) + " " + std::to_string(t.right) + "\n";
+    return text;
+}
+
+std::vector<TestPoint> takeTestLines(std::string& text) {
+    std::vector<TestPoint> tests;
+    std::string rest;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + at, end - at);
+        at = end;
+        if (line.substr(0, 5) != "test ") {
+            rest += line;
+            continue;
+        }
+        TestPoint t;
+        const std::string_view body = line.substr(5, line.size() - 5 - (line.back() == '\n'));
+        const std::size_t space = body.find(' ');
+        auto whole = [](std::string_view w, auto& v) {
+            const auto [stop, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+            return !w.empty() && ec == std::errc() && stop == w.data() + w.size();
+        };
+        if (line.back() != '\n' || space == body.npos || !whole(body.substr(0, space), t.step) ||
+            !whole(body.substr(space + 1), t.right))
+            throw std::runtime_error("\"" + std::string(line) + "\" is not \"test step right\"");
+        tests.push_back(t);
+    }
+    text = rest;
+    return tests;
+}
+
 std::vector<std::string> plotHelperPlaces() {
     std::string self(4096, '\0');
     const ssize_t n = readlink("/proc/self/exe", self.data(), self.size());
@@ -158,9 +192,12 @@ std::string plotHelper(const std::string& path) {
                                 looked + ").");
 }
 
-void writeCurvePlot(qm::SafeSave& save, const std::vector<CurvePoint>& curve, std::int32_t of, double target) {
+void writeCurvePlot(qm::SafeSave& save, const std::vector<CurvePoint>& curve, std::int32_t of, double target,
+                    const std::vector<TestPoint>& tests, std::int32_t testOf) {
     const std::string path = qm::pathText(save.path());
-    const std::string picture = drawWithHelper(path, {path, std::to_string(of), bitsText(target)}, curveLines(curve));
+    std::vector<std::string> words{path, std::to_string(of), bitsText(target)};
+    if (!tests.empty()) words.push_back(std::to_string(testOf));
+    const std::string picture = drawWithHelper(path, words, curveLines(curve) + testLines(tests));
     save.put(picture.data(), static_cast<qint64>(picture.size()));
     save.finish();
 }

@@ -27,7 +27,9 @@ std::string testCurveText(const std::vector<TestPoint>& tests);
 // target error as a red line; a PNG picture of 800 x 480 pixels. The helper program quillmark-plot
 // draws it and hands it back on its standard output, so that the tool does not load Qt Gui to
 // train; it is looked for in plotHelperPlaces().
-void writeCurvePlot(qm::SafeSave& out, const std::vector<CurvePoint>& curve, std::int32_t of, double target);
+// With test counts (of `testOf`), those too, in light green on the same axis.
+void writeCurvePlot(qm::SafeSave& out, const std::vector<CurvePoint>& curve, std::int32_t of, double target,
+                    const std::vector<TestPoint>& tests = {}, std::int32_t testOf = 0);
 
 // Runs the helper with `words` after its name and `input` on its standard input, and gives the
 // picture it hands back; raises IoError naming `path` with the helper's own message when it fails.
@@ -43,6 +45,10 @@ std::string plotHelper(const std::string& path);
 // its bits in hexadecimal, so it arrives exactly. Reading raises std::runtime_error.
 std::string curveLines(const std::vector<CurvePoint>& curve);
 std::vector<CurvePoint> parseCurveLines(std::string_view text);
+// Test counts go after the curve as "test step right" lines; takeTestLines removes them from
+// `text` and gives them, and raises std::runtime_error for one that is not such a line.
+std::string testLines(const std::vector<TestPoint>& tests);
+std::vector<TestPoint> takeTestLines(std::string& text);
 std::string bitsText(double v);
 double parseBits(std::string_view text);
 

@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 
@@ -65,8 +66,8 @@ std::string drawHeatPicture(const std::string& path, const HeatData& heat) {
     return pngOf(c, path);
 }
 
-std::string drawCurvePlot(const std::string& path, const std::vector<CurvePoint>& curve, std::int32_t of,
-                          double target) {
+std::string drawCurvePlot(const std::string& path, const std::vector<CurvePoint>& curve, std::int32_t of, double target,
+                          const std::vector<TestPoint>& tests, std::int32_t testOf) {
     ensureFonts();
     qm::CurvePlot plot;
     for (const CurvePoint& p : curve) {
@@ -78,6 +79,12 @@ std::string drawCurvePlot(const std::string& path, const std::vector<CurvePoint>
     plot.title =
         QStringLiteral("error (black, logarithmic) and right count (green) at every chart update; target (red)");
     plot.rightLabel = QStringLiteral("right of ") + QString::number(of);
+    if (!tests.empty()) {
+        for (const TestPoint& t : tests) plot.testRight.emplace_back(t.step, t.right);
+        plot.of = std::max(of, testOf);
+        plot.title = QStringLiteral("error (black, log), right (green), test right (light green) per chart update");
+        if (testOf != of) plot.rightLabel = QStringLiteral("of %1, test %2").arg(of).arg(testOf);
+    }
     qm::Canvas c(plot.width, plot.height, qm::clWhite);
     qm::drawCurvePlot(c, plot);
     return pngOf(c, path);

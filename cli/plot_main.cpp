@@ -18,8 +18,8 @@
 
 int main(int argc, char** argv) {
     const bool heat = argc == 3 && std::string_view(argv[1]) == "--heat";
-    if (argc != 4 && !heat) {
-        std::fputs("usage: quillmark-plot PICTURE RIGHT-OF TARGET-BITS < CURVE > PNG\n"
+    if (argc != 4 && argc != 5 && !heat) {
+        std::fputs("usage: quillmark-plot PICTURE RIGHT-OF TARGET-BITS [TEST-OF] < CURVE > PNG\n"
                    "       quillmark-plot --heat PICTURE < HEATMAP > PNG\n"
                    "(run by quillmark-cli train --plot and report --plot)\n",
                    stderr);
@@ -45,12 +45,16 @@ int main(int argc, char** argv) {
         if (heat) {
             png = cli::drawHeatPicture(argv[2], cli::parseHeatLines(text));
         } else {
-            const std::string_view ofText(argv[2]);
-            std::int32_t of = 0;
-            const auto [end, ec] = std::from_chars(ofText.data(), ofText.data() + ofText.size(), of);
-            if (ec != std::errc() || end != ofText.data() + ofText.size())
-                throw std::runtime_error("\"" + std::string(ofText) + "\" is not a right count");
-            png = cli::drawCurvePlot(argv[1], cli::parseCurveLines(text), of, cli::parseBits(argv[3]));
+            auto count = [](std::string_view t) {
+                std::int32_t n = 0;
+                const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+                if (ec != std::errc() || end != t.data() + t.size())
+                    throw std::runtime_error("\"" + std::string(t) + "\" is not a right count");
+                return n;
+            };
+            const std::vector<cli::TestPoint> tests = cli::takeTestLines(text);
+            png = cli::drawCurvePlot(argv[1], cli::parseCurveLines(text), count(argv[2]), cli::parseBits(argv[3]),
+                                     tests, argc == 5 ? count(argv[4]) : 0);
         }
         for (std::size_t done = 0; done < png.size();) {
             const ssize_t w = ::write(1, png.data() + done, png.size() - done);

@@ -192,7 +192,8 @@ int trainCommand(const std::vector<std::string>& words, std::string* jsonLine) {
         };
         if (!out.empty()) writeNetFile(save(out), *net);
         if (!curveFile.empty()) writeCurveCsv(save(curveFile), o.curve, o.testCurve);
-        if (!plotFile.empty()) writeCurvePlot(save(plotFile), o.curve, right.total, s.target);
+        if (!plotFile.empty())
+            writeCurvePlot(save(plotFile), o.curve, right.total, s.target, o.testCurve, r.testOf.value_or(0));
         std::vector<qm::SafeSave*> all;
         for (auto& p : saves) all.push_back(p.get());
         qm::commitTogether(all);

@@ -428,6 +428,24 @@ TEST(CurveLines, CarryEveryPointExactly) {
         EXPECT_THROW(cli::parseCurveLines(bad), std::runtime_error) << bad;
 }
 
+// Test counts travel after the curve and come back out of it as they went in.
+TEST(CurveLines, CarryTestCountsAfterTheCurve) {
+    const std::vector<cli::CurvePoint> curve{{10, 0.25, 3}, {20, 0.125, 4}};
+    const std::vector<cli::TestPoint> tests{{20, 2}, {INT64_MAX, INT32_MAX}};
+    std::string text = cli::curveLines(curve) + cli::testLines(tests);
+    const std::vector<cli::TestPoint> back = cli::takeTestLines(text);
+    EXPECT_EQ(text, cli::curveLines(curve));
+    ASSERT_EQ(back.size(), tests.size());
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+        EXPECT_EQ(back[i].step, tests[i].step);
+        EXPECT_EQ(back[i].right, tests[i].right);
+    }
+    for (const char* bad : {"test 10\n", "test 10 x\n", "test 10 3", "test  10 3\n"}) {
+        std::string t = bad;
+        EXPECT_THROW(cli::takeTestLines(t), std::runtime_error) << bad;
+    }
+}
+
 TEST_F(CliTest, UnreachedTargetGivesStatusOneAndStillWritesTheNet) {
     Result r = cli({"train", "--new", "2-3-1", "--target", "-1", "--max-steps", "95", "--seed", "1", "-o", "x.net",
                     "--json", "xor.pat"});
@@ -634,8 +652,9 @@ TEST_F(CliTest, ASweepsRunsEndWithItWhenItIsKilled) {
 TEST_F(CliTest, TestEveryKUpdatesGivesTestColumnsAndChangesNothingElse) {
     const QStringList run = {"train", "--new",  "2-3-1",   "--steps", "95",     "--seed",
                              "4",     "--test", "xor.pat", "--json",  "xor.pat"};
-    Result plain = cli(run + QStringList{"-o", "plain.net", "--curve", "plain.csv"});
-    Result tested = cli(run + QStringList{"-o", "tested.net", "--curve", "tested.csv", "--test-every", "3"});
+    Result plain = cli(run + QStringList{"-o", "plain.net", "--curve", "plain.csv", "--plot", "plain.png"});
+    Result tested = cli(
+        run + QStringList{"-o", "tested.net", "--curve", "tested.csv", "--plot", "tested.png", "--test-every", "3"});
     ASSERT_EQ(plain.status, 0) << plain.err.toStdString();
     ASSERT_EQ(tested.status, 0) << tested.err.toStdString();
     EXPECT_EQ(bytesOf(path("plain.net")), bytesOf(path("tested.net")));
@@ -655,6 +674,10 @@ TEST_F(CliTest, TestEveryKUpdatesGivesTestColumnsAndChangesNothingElse) {
     }
     EXPECT_TRUE(tested.out.contains("\"test_curve\":\"" + pairs.join(' ') + "\"")) << tested.out.toStdString();
     EXPECT_FALSE(plain.out.contains("test_curve"));
+    // The picture shows the test counts too.
+    const QImage a0(path("plain.png")), b0(path("tested.png"));
+    EXPECT_EQ(b0.size(), QSize(800, 480));
+    EXPECT_NE(a0, b0);
     EXPECT_EQ(cli({"train", "--new", "2-3-1", "--steps", "10", "--test-every", "2", "--no-save", "xor.pat"}).status, 2);
 }
 
