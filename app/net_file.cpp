@@ -2,6 +2,10 @@
 #include "axolon.h"
 
 #include "engine/netfile.h"
+#include "platform/errors.h"
+#include "platform/filenames.h"
+
+#include <QFileInfo>
 
 void TForm1::ButSavNetClick() {
     if (!CurrentNet) return;
@@ -49,6 +53,14 @@ void TForm1::Button10Click() {
     }
     ImagePat->setClientWidth(400);
     showRightCount();
-    // Last, so a weight too large to draw leaves groups that match the network held.
-    drawnet();
+    // Last, so a weight too large to draw leaves groups that match the network held. The
+    // message then says that the network was loaded, and which weight its picture cannot show.
+    try {
+        drawnet();
+    } catch (const qm::RangeError&) {
+        const std::string item = CurrentNet->UndrawableItem();
+        if (item.empty()) throw;
+        throw qm::RangeError("The network of \"" + qm::pathText(QFileInfo(*path).fileName()) + "\" was loaded, but " +
+                             item + " is too large to be drawn.");
+    }
 }

@@ -4,6 +4,8 @@
 #include "platform/numeric.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace {
 // round(x) * 256 as a colour number; a result outside 32 bits raises RangeError.
@@ -14,15 +16,12 @@ qm::Color shifted(double x) {
 }
 } // namespace
 
-void CNeuronet::Draw(qm::Canvas& canvas) {
-    if (Mode != 'P' || LayerCount < 1) return;
-    if (LayerCount > 1 && !Matrix) throw qm::Error("The network has no weights to draw.");
-    // The first weight or output too large to draw, in the plain order (k 0: the circle); the
-    // drawing raises there with the picture exactly as the plain order leaves it.
-    DrawStop stop{LayerCount, 0, 0};
-    for (std::int32_t i = 0; i < LayerCount && stop.i == LayerCount; ++i) {
+CNeuronet::DrawStop CNeuronet::firstUndrawable() const {
+    // The first weight or output too large to draw, in the plain order (k 0: the circle).
+    for (std::int32_t i = 0; i < LayerCount; ++i) {
         const CNeuronlayer& layer = Layers[static_cast<std::size_t>(i)];
-        for (std::int32_t j = 0; j < layer.Count && stop.i == LayerCount; ++j) {
+        for (std::int32_t j = 0; j < layer.Count; ++j) {
+            DrawStop stop{i, j, 0};
             try {
                 if (i < LayerCount - 1) {
                     for (std::int32_t k = 1; k < Layers[static_cast<std::size_t>(i + 1)].Count; ++k) {
@@ -34,12 +33,40 @@ void CNeuronet::Draw(qm::Canvas& canvas) {
                 stop = {i, j, 0};
                 if (!(i == LayerCount - 1 && j == 0))
                     shifted(layer.Neurons[static_cast<std::size_t>(j)].GetOutput() * 255);
-                stop = {LayerCount, 0, 0};
             } catch (const qm::Error&) {
+                return stop;
             }
         }
     }
+    return {LayerCount, 0, 0};
+}
+
+void CNeuronet::Draw(qm::Canvas& canvas) {
+    if (Mode != 'P' || LayerCount < 1) return;
+    if (LayerCount > 1 && !Matrix) throw qm::Error("The network has no weights to draw.");
+    // The drawing raises at the first item too large, with the picture exactly as the plain
+    // order leaves it.
+    const DrawStop stop = firstUndrawable();
     drawItems(canvas, &stop);
+}
+
+std::string CNeuronet::UndrawableItem() const {
+    if (Mode != 'P' || LayerCount < 1 || (LayerCount > 1 && !Matrix)) return {};
+    const DrawStop s = firstUndrawable();
+    if (s.i == LayerCount) return {};
+    char value[32];
+    auto neuron = [](std::int32_t j, std::int32_t layer) {
+        return (j == 0 ? std::string("the bias") : "neuron " + std::to_string(j)) + " of layer " +
+               std::to_string(layer);
+    };
+    if (s.k >= 1) {
+        std::snprintf(value, sizeof value, "%g", Matrix->GetWeight(s.i, s.j, s.k));
+        return "the weight from " + neuron(s.j, s.i + 1) + " to neuron " + std::to_string(s.k) + " of layer " +
+               std::to_string(s.i + 2) + " = " + value;
+    }
+    std::snprintf(value, sizeof value, "%g",
+                  Layers[static_cast<std::size_t>(s.i)].Neurons[static_cast<std::size_t>(s.j)].GetOutput());
+    return "the output of " + neuron(s.j, s.i + 1) + " = " + value;
 }
 
 void CNeuronet::DrawPlain(qm::Canvas& canvas) {

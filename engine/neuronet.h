@@ -55,6 +55,9 @@ public:
     void Draw(qm::Canvas& canvas);
     // The same picture drawn item by item, every neuron and line in order.
     void DrawPlain(qm::Canvas& canvas);
+    // The first weight or output too large to draw, as the user reads it ("the weight from
+    // neuron 2 of layer 1 to neuron 1 of layer 2 = 8.4e+06"); empty when everything can be.
+    std::string UndrawableItem() const;
 
     std::vector<CNeuronlayer> Layers;
     std::int32_t LayerCount = 0;
@@ -78,6 +81,7 @@ private:
         std::int32_t i, j, k;
     };
     void drawItems(qm::Canvas& canvas, const DrawStop* stop);
+    DrawStop firstUndrawable() const; // i == LayerCount: none
     bool shapeFits();
     void propagateChecked();
     void propagateFast();

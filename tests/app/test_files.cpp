@@ -295,6 +295,9 @@ TEST_F(Files, AWeightTooLargeToDrawLeavesGroupsMatchingTheLoadedNetwork) {
     writeRecords(file("bright.net"), {0, 2, 2, 2, 40000, 0, 0});
     loadNet(file("bright.net"));
     ASSERT_EQ(dialogs->errors.size(), 1u);
+    // The user learns that the network was loaded, and what its picture cannot show.
+    EXPECT_EQ(dialogs->errors[0], "The network of \"bright.net\" was loaded, but the weight from the bias of layer 1 "
+                                  "to neuron 1 of layer 2 = 40000 is too large to be drawn.");
     EXPECT_EQ(form->CurrentNet->Mode, 'P');
     EXPECT_TRUE(ownVisible(form->GrSimpleLearn) && ownEnabled(form->GrSimpleLearn));
     EXPECT_TRUE(ownVisible(form->Image));
