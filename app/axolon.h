@@ -297,6 +297,8 @@ public:
     std::int64_t countBudget = 4'000'000;
     // A count waits for the window to paint.
     bool countPending() const { return countQueued_; }
+    // showRightCount() from a handler's way out, after an error too: it raises nothing.
+    void recountQuietly() noexcept;
     void clearRightCount();
     // Replaces the status line's last line (how a run ended, what a letter was read as).
     void showStatusNote(const QString& note);

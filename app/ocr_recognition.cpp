@@ -8,6 +8,8 @@
 #include "platform/localenum.h"
 #include "platform/numeric.h"
 
+#include <QScopeGuard>
+
 #include <string>
 
 namespace {
@@ -73,6 +75,8 @@ void TForm1::ButOpeLetClick() {
     LetterFileRead read = readLetterFile(*path, outputNeurons());
     CurrentNet->LetterSet = std::move(read.letters);
     CurrentNet->Patterns = std::move(read.patterns);
+    // The status line counts the new sets even when showing letter 0 fails below.
+    const auto recount = qScopeGuard([this] { recountQuietly(); });
 
     GrLern->setEnabled(true);
     GrOCRTest->show();
@@ -82,7 +86,6 @@ void TForm1::ButOpeLetClick() {
     ocrbuttons_freigeben();
     runsNested([this] { LetNr->setText(QStringLiteral("0")); });
     drawletter(0);
-    showRightCount();
 }
 
 void TForm1::setOcrInputs(const glyph::Grid& grid) {

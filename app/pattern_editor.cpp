@@ -5,6 +5,8 @@
 #include "platform/localenum.h"
 #include "platform/numeric.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 void TForm1::drawPatterns(std::int32_t index) {
@@ -111,9 +113,10 @@ void TForm1::ButOpenClick() {
         set = std::make_unique<CMusterSatz>(1, inputNeurons(), outputNeurons());
     }
     CurrentNet->Patterns = std::move(set);
+    // The status line counts the new set even when showing pair 0 fails below.
+    const auto recount = qScopeGuard([this] { recountQuietly(); });
     GrLern->setEnabled(true);
     plainbuttons_freigeben();
     runsNested([this] { PatNr->setText(QStringLiteral("0")); });
     drawPatterns(0);
-    showRightCount();
 }

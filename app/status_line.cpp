@@ -18,6 +18,14 @@ QString counted(std::int64_t n, const char* one, const char* many) {
 }
 } // namespace
 
+void TForm1::recountQuietly() noexcept {
+    try {
+        showRightCount();
+    } catch (...) {
+        // The error that ended the handler is the one to report.
+    }
+}
+
 void TForm1::showRightCount(const QString& runNote, bool hintIfWrong) {
     tally_.forgetAll();
     testStale_ = true;

@@ -672,3 +672,25 @@ TEST_F(Ocr, ALetterThatCannotBeDrawnGivesOneMessage) {
     EXPECT_EQ(dialogs->errors.size(), 1u);
     EXPECT_EQ(form->LetNr->text(), "1");
 }
+
+// The handler that failed on letter 0 has replaced the sets all the same: the window then
+// describes the set it holds, not the one before.
+TEST_F(Ocr, AfterALetterThatCannotBeDrawnTheStatusLineCountsTheNewSet) {
+    std::vector<double> recs{1, 65};
+    recs.resize(1 + 4097, 0.0);
+    recs[2] = 1e300; // a pixel no colour can show
+    const QString bright = file("bright.ocr");
+    writeRecords(bright, recs);
+
+    click(form->Button14);
+    click(form->ButAddLet);
+    ASSERT_TRUE(form->StatusLine->text().contains("of 2 letters")) << form->StatusLine->text().toStdString();
+    dialogs->errors.clear();
+    dialogs->fileAnswers.push_back(bright);
+    click(form->ButOpeLet);
+    ASSERT_EQ(dialogs->errors.size(), 1u);
+    ASSERT_EQ(form->CurrentNet->LetterSet->Count, 1);
+    EXPECT_TRUE(form->StatusLine->text().startsWith("Right: ")) << form->StatusLine->text().toStdString();
+    EXPECT_TRUE(form->StatusLine->text().contains("of 1 letter")) << form->StatusLine->text().toStdString();
+    EXPECT_EQ(form->LabAnzLet->text(), "0-0");
+}
