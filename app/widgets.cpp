@@ -101,9 +101,13 @@ void QmSpinEdit::stepBy(int steps) { setValue(clamp(static_cast<long long>(value
 
 QAbstractSpinBox::StepEnabled QmSpinEdit::stepEnabled() const {
     if (min_ == max_) return StepUpEnabled | StepDownEnabled;
+    // A text that is not its value ("abc", "1" or "15" in 2..10) steps from the value it
+    // reads as, so even at that limit a step rewrites it.
+    const int v = value();
+    const bool asRead = text() == qm::formatInt(v);
     StepEnabled e = StepNone;
-    if (value() < max_) e |= StepUpEnabled;
-    if (value() > min_) e |= StepDownEnabled;
+    if (v < max_ || !asRead) e |= StepUpEnabled;
+    if (v > min_ || !asRead) e |= StepDownEnabled;
     return e;
 }
 

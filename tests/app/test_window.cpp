@@ -304,18 +304,16 @@ TEST_F(WindowLayout, LayerGridShowsItsTextsWhole) {
 }
 
 TEST_F(WindowLayout, SpinEditsStepByKeysAndWheelWithinTheirLimits) {
-    // Rows: limits 2..10. A text that is not a number steps from the minimum.
+    // Rows: limits 2..10. A text that is not a number steps from the minimum, and one outside
+    // the limits from the limit it reads as: at that limit a step rewrites the text.
     const struct {
         const char* from;
         int key; // 0: one notch of the wheel up
         const char* after;
-    } cases[] = {{"5", Qt::Key_Up, "6"},
-                 {"5", Qt::Key_Down, "4"},
-                 {"5", Qt::Key_PageUp, "10"},
-                 {"9", Qt::Key_PageDown, "2"},
-                 {"10", Qt::Key_Up, "10"},
-                 {"abc", Qt::Key_Up, "3"},
-                 {"5", 0, "6"}};
+    } cases[] = {{"5", Qt::Key_Up, "6"},       {"5", Qt::Key_Down, "4"},  {"5", Qt::Key_PageUp, "10"},
+                 {"9", Qt::Key_PageDown, "2"}, {"10", Qt::Key_Up, "10"},  {"abc", Qt::Key_Up, "3"},
+                 {"abc", Qt::Key_Down, "2"},   {"1", Qt::Key_Down, "2"},  {"1", Qt::Key_Up, "3"},
+                 {"15", Qt::Key_Up, "10"},     {"15", Qt::Key_Down, "9"}, {"5", 0, "6"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " " + std::to_string(c.key));
         type(form->Rows, c.from);
