@@ -7,8 +7,9 @@
 // iteration. Error/* compares ComputeError with that many forward passes, and
 // Run/* a Learn of 100 000 steps with its chart (on 26 letters, and on the 100 a full letter
 // set holds) against the same steps and error measures done bare. The *_one_thread cases keep
-// the error measure off its helper threads; the others use as many as the CPUs the program
-// may run on allow (taskset).
+// the error measure on the calling thread, as the program does unless asked otherwise; the
+// others ask for helpers (as QM_ERROR_THREADS=4 does), as many as the CPUs the program may
+// run on allow (taskset).
 #include "engine/errorthreads.h"
 #include "engine/neuronet.h"
 #include "engine/stepkernels.h"
@@ -197,15 +198,22 @@ BENCHMARK(stepFann)->Name("Step/fann")->ArgName("225-20-26|225-300-26|2-2-1")->D
 // The OCR network with n pairs.
 std::unique_ptr<CNeuronet> ocr(std::int32_t n) { return network(Shape{{225, 20, 26}, n}); }
 
-void errorMeasure(benchmark::State& state) {
+void measureErrors(benchmark::State& state) {
     auto net = ocr(static_cast<std::int32_t>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(net->ComputeError(0.05));
 }
 
-// The same on the calling thread alone, as a run pinned to one CPU measures.
+// With helpers asked for, as QM_ERROR_THREADS=4 asks.
+void errorMeasure(benchmark::State& state) {
+    qm::setErrorMeasureThreads(4);
+    measureErrors(state);
+    qm::setErrorMeasureThreads(0);
+}
+
+// The same on the calling thread alone, as the program measures unless asked otherwise.
 void errorMeasureAlone(benchmark::State& state) {
     qm::setErrorMeasureThreads(1);
-    errorMeasure(state);
+    measureErrors(state);
     qm::setErrorMeasureThreads(0);
 }
 
@@ -237,7 +245,7 @@ BENCHMARK(propagations)->Name("Error/Propagate_only")->ArgName("pairs")->Arg(26)
 
 constexpr std::int32_t runSteps = 100000;
 
-void learnRun(benchmark::State& state) {
+void learn(benchmark::State& state) {
     auto net = ocr(static_cast<std::int32_t>(state.range(0)));
     qm::NullPump pump;
     qm::TextLabel label;
@@ -246,9 +254,15 @@ void learnRun(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * runSteps);
 }
 
+void learnRun(benchmark::State& state) {
+    qm::setErrorMeasureThreads(4);
+    learn(state);
+    qm::setErrorMeasureThreads(0);
+}
+
 void learnRunAlone(benchmark::State& state) {
     qm::setErrorMeasureThreads(1);
-    learnRun(state);
+    learn(state);
     qm::setErrorMeasureThreads(0);
 }
 

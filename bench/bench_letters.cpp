@@ -8,9 +8,10 @@
 // of alphabet-2.ocr), whose inputs are about half exact zeros, on a 225-20-26 network: rate
 // 0.2, momentum 0.5, noise 0.05. Letters/ComputeError is one error measure; Letters/Learn a
 // headless Learn of 100 000 steps with its chart. Their *_one_thread cases keep the error
-// measure on the calling thread; the others take the helpers the CPUs allowed give
-// (taskset decides). The counter cpu is the processor time of the whole process per
-// iteration (getrusage: every thread, waiting included) against the wall time in Time.
+// measure on the calling thread, as the program does unless asked otherwise; the others ask
+// for helpers as QM_ERROR_THREADS=4 does, and get what the CPUs allowed give (taskset). The
+// counter cpu is the processor time of the whole process per iteration (getrusage: every
+// thread, waiting included) against the wall time in Time.
 //
 // Step/* is one learning step on 26 pairs of random inputs in [0, 1) for 4-4-4 and for ten
 // layers (nine of 50 and 26 outputs); Floor/stream_10_layers is what a step cannot go below
@@ -103,12 +104,12 @@ void learnRun(benchmark::State& state, std::int32_t threadCount) {
 }
 
 BENCHMARK_CAPTURE(errorMeasure, one_thread, 1)->Name("Letters/ComputeError_one_thread");
-BENCHMARK_CAPTURE(errorMeasure, helpers, 0)->Name("Letters/ComputeError");
+BENCHMARK_CAPTURE(errorMeasure, helpers, 4)->Name("Letters/ComputeError");
 BENCHMARK_CAPTURE(learnRun, one_thread, 1)
     ->Name("Letters/Learn_100000_one_thread")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(learnRun, helpers, 0)->Name("Letters/Learn_100000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(learnRun, helpers, 4)->Name("Letters/Learn_100000")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const std::vector<std::int32_t>& shape(std::int64_t id) {
     static const std::vector<std::int32_t> shapes[] = {{4, 4, 4}, {50, 50, 50, 50, 50, 50, 50, 50, 50, 26}};

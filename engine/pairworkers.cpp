@@ -6,24 +6,28 @@
 #include <atomic>
 #include <cfenv>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace qm {
 
 namespace {
 
-// Helpers spin between the error measures of a run, so each one keeps a core busy while the
-// run lasts. Past three the run gains little (100 letters at 225-20-26: 615 ms with three, 571
-// with seven, 900 alone) for twice the processor time.
+// Past three helpers a run gains little for much more processor time.
 constexpr std::int32_t maxHelpers = 3;
 // Below this many multiply-adds a batch takes well under a microsecond, about what handing
 // it to another core costs; and below this much work in all (some 20 microseconds on one
@@ -31,8 +35,12 @@ constexpr std::int32_t maxHelpers = 3;
 constexpr double leastMacs = 8000, leastWork = 180000;
 // Scratch a helper may hold, in doubles (1 MiB); larger layers stay on the calling thread.
 constexpr std::size_t mostScratch = std::size_t{1} << 17;
-// How long an idle helper spins before it sleeps: runs ask every few tens of microseconds.
-constexpr auto spinFor = std::chrono::microseconds(250);
+// How long an idle helper spins before it sleeps on a futex (std::atomic::wait): long enough
+// for the next batch of the job in hand, far shorter than the tens of microseconds between
+// the error measures of a run. Spinning across those kept every helper's core busy for the
+// whole run: 1.4x the processor time of one thread (and more where the cores are shared),
+// for no shorter run than sleeping gives.
+constexpr auto spinFor = std::chrono::microseconds(3);
 
 // The claim word: bits 0-27 the first batch not handed out, 28-55 one past the last, 60-63
 // the highest helper slot that may take one. Helpers take batches from the front, the calling
@@ -46,6 +54,36 @@ std::int32_t back(std::uint64_t w) { return static_cast<std::int32_t>(w >> 28 & 
 bool open(std::uint64_t w, std::int32_t slot) {
     return front(w) < back(w) && static_cast<std::uint64_t>(slot) <= w >> 60;
 }
+
+// Sleeps while the word holds `was`, or until woken; straight on the futex, since
+// std::atomic::wait first yields a dozen times in a row, which cost a run a third of a
+// second of processor time per helper.
+void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t was) {
+    static_assert(sizeof word == sizeof(std::uint32_t) && std::atomic<std::uint32_t>::is_always_lock_free);
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, was, nullptr, nullptr, 0);
+}
+void wakeAll(std::atomic<std::uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Waiting for another thread of the job that is about to be done: spin a few microseconds,
+// then give up the CPU on each round, since the thread waited for may be queued behind this
+// one on the same CPU (a woken helper often is), where spinning would hold it off for the
+// rest of this thread's time slice.
+class Patience {
+public:
+    void wait() {
+        if (++spins_ < 8 || std::chrono::steady_clock::now() - since_ < std::chrono::microseconds(5)) {
+            __builtin_ia32_pause();
+        } else {
+            sched_yield();
+        }
+    }
+
+private:
+    std::uint32_t spins_ = 0;
+    std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+};
 
 struct alignas(64) Done {
     std::atomic<std::uint64_t> serial{0};
@@ -69,14 +107,14 @@ std::int32_t cpusAllowed() {
 }
 
 std::int32_t fromEnvironment() {
-    const char* v = std::getenv("QM_ERROR_THREADS");
-    if (!v || !*v) return 0;
-    char* end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    return *end || n < 0 || n > 1 + maxHelpers ? 0 : static_cast<std::int32_t>(n);
+    std::string note;
+    const std::int32_t n = threadsAsked(std::getenv("QM_ERROR_THREADS"), cpusAllowed(), note);
+    if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
+    return n;
 }
 
 std::atomic<std::int32_t> setting{-1}; // -1: QM_ERROR_THREADS not read yet
+std::atomic<bool> everyBatch{false};   // tests: every batch on helpers, whatever its size
 thread_local PairJobRecord last;       // of the calling thread's last job
 
 // Every batch on the calling thread, one after the other in the network's own scratch.
@@ -94,7 +132,7 @@ public:
     ~Pool() {
         stop_.store(true);
         gen_.fetch_add(1);
-        gen_.notify_all();
+        wakeAll(gen_);
         for (auto& h : helpers_)
             if (h->thread.joinable()) h->thread.join();
     }
@@ -174,7 +212,7 @@ public:
         ready_.store(0, std::memory_order_relaxed);
         claim_.store(claimWord(static_cast<std::uint64_t>(batches), static_cast<std::uint64_t>(helpers)));
         gen_.fetch_add(1);
-        if (sleepers_.load() > 0) gen_.notify_all();
+        if (sleepers_.load() > 0) wakeAll(gen_);
 
         // The helpers start on the first batches while this thread prepares the rest.
         std::exception_ptr failure;
@@ -192,7 +230,7 @@ public:
                 Done& d = done_[static_cast<std::size_t>(summed)];
                 if (d.serial.load(std::memory_order_acquire) != serial_) {
                     if (!wait) return;
-                    while (d.serial.load(std::memory_order_acquire) != serial_) __builtin_ia32_pause();
+                    for (Patience p; d.serial.load(std::memory_order_acquire) != serial_;) p.wait();
                 }
                 if (!failure) try {
                         job.done(summed);
@@ -253,10 +291,10 @@ private:
                 continue;
             }
             __builtin_ia32_pause();
-            if (spins % 64 == 0 && std::chrono::steady_clock::now() - idleSince > spinFor) {
+            if (spins % 8 == 0 && std::chrono::steady_clock::now() - idleSince > spinFor) {
                 const std::uint32_t g = gen_.load();
                 sleepers_.fetch_add(1);
-                if (!open(claim_.load(), slot) && !stop_.load()) gen_.wait(g);
+                if (!open(claim_.load(), slot) && !stop_.load()) sleepWhile(gen_, g);
                 sleepers_.fetch_sub(1);
                 idleSince = std::chrono::steady_clock::now();
             }
@@ -270,7 +308,7 @@ private:
             if (std::fegetround() != round_) std::fesetround(round_);
             std::feclearexcept(FE_ALL_EXCEPT);
         }
-        while (ready_.load(std::memory_order_acquire) <= k) __builtin_ia32_pause();
+        for (Patience p; ready_.load(std::memory_order_acquire) <= k;) p.wait();
         try {
             job_->batch(k, slot);
         } catch (...) {
@@ -307,6 +345,23 @@ Pool& pool() {
 
 void setErrorMeasureThreads(std::int32_t n) { setting.store(std::clamp(n, 0, 1 + maxHelpers)); }
 
+std::int32_t threadsAsked(const char* value, std::int32_t cpus, std::string& note) {
+    note.clear();
+    if (!value || !*value) return 0;
+    char* end = nullptr;
+    const long n = std::strtol(value, &end, 10);
+    if (*end || n < 0 || n > 1 + maxHelpers) return 0;
+    // Threads beyond the CPUs would only wait for each other's turn: each spins a little
+    // before it sleeps, so on one CPU a run took twenty times as long.
+    if (n > cpus) {
+        note = "QM_ERROR_THREADS=" + std::to_string(n) + " asks for more threads than the " + std::to_string(cpus) +
+               (cpus == 1 ? " CPU" : " CPUs") + " this process may use; the error measure takes " +
+               std::to_string(cpus) + ".";
+        return cpus;
+    }
+    return static_cast<std::int32_t>(n);
+}
+
 std::int32_t errorMeasureThreads() {
     std::int32_t s = setting.load(std::memory_order_relaxed);
     if (s < 0) {
@@ -317,12 +372,14 @@ std::int32_t errorMeasureThreads() {
     return s;
 }
 
+void setHelpersTakeEveryBatchForTests(bool every) { everyBatch.store(every); }
+
 std::int32_t pairHelpers(std::int32_t batches, double macs, std::size_t doubles) {
     const std::int32_t s = errorMeasureThreads();
-    if (s == 1 || batches < 2 || doubles > mostScratch || static_cast<std::uint64_t>(batches) > batchMask) return 0;
-    if (s > 1) return std::min(s - 1, batches);
+    if (s <= 1 || batches < 2 || doubles > mostScratch || static_cast<std::uint64_t>(batches) > batchMask) return 0;
+    if (everyBatch.load(std::memory_order_relaxed)) return std::min(s - 1, batches);
     if (macs < leastMacs || macs * batches < leastWork) return 0;
-    return std::min({pool().cpus() - 1, maxHelpers, batches - 1});
+    return std::min({pool().cpus() - 1, s - 1, batches - 1});
 }
 
 void preparePairWorkers(double macs, std::size_t doubles, std::size_t resultsPerBatch) {
@@ -348,8 +405,8 @@ void runPairJob(PairJob& job, std::int32_t pairs, std::int32_t batches, std::int
         alone(job, batches);
         return;
     }
-    // Forced threads leave every batch to the helpers, so that a test sees them all at work.
-    p.run(job, pairs, batches, helpers, doubles, resultsPerBatch, errorMeasureThreads() == 0);
+    // Tests may leave every batch to the helpers, so that they see them all at work.
+    p.run(job, pairs, batches, helpers, doubles, resultsPerBatch, !everyBatch.load(std::memory_order_relaxed));
 }
 
 double* pairScratch(std::int32_t slot) { return pool().scratch(slot); }

@@ -1,8 +1,18 @@
 #pragma once
 // Helper threads for the batched error measure. One pool serves the process; its threads are
-// started once and then wait for work: they spin a little after each job, since a run asks
-// for the next one a few microseconds later, and then sleep. They only ever run the batches
-// handed to them, never window code.
+// started once and then wait for work: they spin a few microseconds after each job, for the
+// rest of its batches, and then sleep on a futex until the next one wakes them. They only
+// ever run the batches handed to them, never window code.
+//
+// What they buy: nothing on the machine measured, so they are off unless asked for
+// (errorthreads.h). "100 000" on the 100 sample letters at 225-20-26, given three CPUs, took
+// 974 ms with helpers against 726 ms on one thread, for 1.37 s of processor time against
+// 0.66 s (medians of five interleaved runs on a shared 15-core machine). Woken for each
+// measure, they start about when the calling thread, which first skips the zero inputs and
+// then works on alone, is done. Kept spinning between measures, as they were before (and
+// without the zero skip), they took 846 ms against 777 ms for 1.41 s. Measured with:
+//   taskset -c 10,11,14 build/bench/bench_letters --benchmark_filter='Letters/Learn'
+//       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //
 // A job is a number of batches, each done by one thread: the helpers take them from the
 // front, the calling thread from the back, and between its own it hears of every finished
@@ -13,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qm {
 
@@ -60,6 +71,11 @@ void runPairJob(PairJob& job, std::int32_t pairs, std::int32_t batches, std::int
 // The scratch of a slot during a job: 1 and up a helper's, 0 the calling thread's for batches
 // other than the last, which it may do in room of its own.
 double* pairScratch(std::int32_t slot);
+
+// The thread count a QM_ERROR_THREADS value asks for (0 for none, or for a value that is not
+// a count from 0 to 4), no more than the cpus the process may use; when it had to be cut
+// down, note says so in a line for standard error (empty otherwise).
+std::int32_t threadsAsked(const char* value, std::int32_t cpus, std::string& note);
 
 // For tests: the helpers the calling thread's last job had, and the batches they did.
 struct PairJobRecord {

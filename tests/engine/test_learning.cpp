@@ -481,9 +481,13 @@ enum class Threads { Alone, Chosen, Helpers };
 class ThreadChoice {
 public:
     explicit ThreadChoice(Threads t) {
-        qm::setErrorMeasureThreads(t == Threads::Alone ? 1 : t == Threads::Chosen ? 0 : 3);
+        qm::setErrorMeasureThreads(t == Threads::Alone ? 1 : 4);
+        qm::setHelpersTakeEveryBatchForTests(t == Threads::Helpers);
     }
-    ~ThreadChoice() { qm::setErrorMeasureThreads(0); }
+    ~ThreadChoice() {
+        qm::setErrorMeasureThreads(0);
+        qm::setHelpersTakeEveryBatchForTests(false);
+    }
 };
 
 const char* threadsName(Threads t) {
@@ -646,11 +650,16 @@ TEST(ErrorThreads, NetworksMeasuredAtOnceShowTheirOwnLastPair) {
         s->net->ComputeError(0.0);
         s->alone = fields(*s->net);
     }
+    // The two threads and their helpers must run at once for the jobs to overlap; on one CPU
+    // they take turns, each round a slice of the scheduler's time, so a few hundred do.
+    cpu_set_t cpus;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    const int rounds = CPU_COUNT(&cpus) < 2 ? 300 : 50000;
     std::atomic<bool> go{false};
     const auto measure = [&](Side& s) {
         while (!go.load()) {
         }
-        for (int i = 0; i < 50000; ++i) {
+        for (int i = 0; i < rounds; ++i) {
             s.net->ComputeError(0.0);
             const std::vector<double> now = fields(*s.net);
             s.differing += std::memcmp(now.data(), s.alone.data(), now.size() * sizeof(double)) != 0;
@@ -662,6 +671,37 @@ TEST(ErrorThreads, NetworksMeasuredAtOnceShowTheirOwnLastPair) {
     tb.join();
     EXPECT_EQ(a.differing, 0);
     EXPECT_EQ(b.differing, 0);
+}
+
+// QM_ERROR_THREADS counts from 0 to 4, cut down to the CPUs the process may use with a line
+// that says so; anything else asks for nothing.
+TEST(ErrorThreads, AForcedCountIsCutToTheCpus) {
+    struct Case {
+        const char* value;
+        std::int32_t cpus, threads;
+        bool note;
+    };
+    const Case cases[] = {{"4", 1, 1, true},  {"4", 2, 2, true},  {"3", 8, 3, false},
+                          {"1", 1, 1, false}, {"0", 1, 0, false}, {"5", 8, 0, false},
+                          {"x", 1, 0, false}, {"", 1, 0, false},  {nullptr, 1, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        std::string note = "left over";
+        EXPECT_EQ(qm::threadsAsked(c.value, c.cpus, note), c.threads);
+        EXPECT_EQ(!note.empty(), c.note) << note;
+        if (c.note) {
+            EXPECT_NE(note.find("QM_ERROR_THREADS=4"), std::string::npos) << note;
+        }
+    }
+}
+
+// Unless asked for, the measure takes no helpers, even for work that would take them.
+TEST(ErrorThreads, HelpersAreOffByDefault) {
+    qm::setErrorMeasureThreads(0);
+    auto net = makeNet({225, 20, 26}, 'O', 5);
+    net->Patterns = randomSet(*net, 100, 6);
+    net->ComputeError(0.05);
+    EXPECT_EQ(qm::lastPairJob().helpers, 0);
 }
 
 // A process that may run on one CPU only measures on the calling thread, even work that
