@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/localenum.h"
+#include "platform/savefile.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -254,9 +255,16 @@ void TForm1::guard(const std::function<void()>& handler) {
     }
     // One error, one message: the handler whose change of a control ran this one ends too.
     if (--guardDepth_ > 0 && failed) nestedFailed_ = true;
+    // A file this command opened had a save cut short, and was put back first.
+    if (guardDepth_ == 0)
+        for (const std::string& note : qm::takeRestoreNotes()) dialogs_->showError(QString::fromStdString(note));
     showChangedPictures();
     fitLabels();
     if (errorLabelPort_) errorLabelPort_->fit();
+}
+
+void TForm1::restoreInterruptedSaves() {
+    for (const std::string& note : qm::restoreInterruptedSaves()) dialogs_->showError(QString::fromStdString(note));
 }
 
 void TForm1::runsNested(const std::function<void()>& change) {

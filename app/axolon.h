@@ -281,6 +281,8 @@ public:
     // Loads the net file and opens the set, as "Load Net" and "Open" do with those names,
     // with their messages when a file cannot be used. A set goes only where "Open" could.
     void openStartFiles(const StartFiles& files);
+    // At start: puts back the files whose in-place saves were cut short, and says so.
+    void restoreInterruptedSaves();
 
     // --- the status line ---
     // Every command that changes what the status line counts says what it changed, and the

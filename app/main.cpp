@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
     form.show();
     // Once the window is up, so a message about a file has the window to stand over.
     const StartFiles files = std::get<StartFiles>(parsed);
-    QTimer::singleShot(0, &form, [&form, files] { form.openStartFiles(files); });
+    QTimer::singleShot(0, &form, [&form, files] {
+        form.restoreInterruptedSaves();
+        form.openStartFiles(files);
+    });
     return app.exec();
 }

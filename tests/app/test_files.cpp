@@ -4,11 +4,15 @@
 
 #include "engine/netfile.h"
 #include "platform/memory.h"
+#include "platform/savefile.h"
+#include "tests/support/filehelpers.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -305,6 +309,38 @@ TEST_F(Files, AWeightTooLargeToDrawLeavesGroupsMatchingTheLoadedNetwork) {
     EXPECT_FALSE(ownVisible(form->GrOCRTest));
     EXPECT_FALSE(ownEnabled(form->GrLern));
     EXPECT_EQ(form->ImagePat->clientWidth(), 400);
+}
+
+// A save over a net file in place, killed half-way, is undone when the file is next opened,
+// and the window says so: the network loaded is the one saved before.
+TEST_F(Files, ANetWhoseSaveWasCutShortLoadsAsItWasAndTheWindowSaysSo) {
+    fmt_test::JournalFolder journals;
+    const QString p = file("cut.net");
+    const QByteArray old = fmt_test::records({0, 2, 2, 2, 0.25, -0.5, 0, 0, 0, 0});
+    const QByteArray fresh = fmt_test::records({0, 2, 2, 2, 7, 7, 0, 0, 0, 0});
+    fmt_test::writeBytes(p, old);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        fmt_test::DiesAfter target(p, 40); // the new head of the file, the old tail
+        qm::overwriteWithJournal(target, old, fresh, p);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_NE(fmt_test::readBytes(p), old);
+
+    dialogs->errors.clear();
+    loadNet(p);
+    ASSERT_EQ(dialogs->errors.size(), 1u);
+    EXPECT_TRUE(dialogs->errors[0].contains("was being saved when the program stopped"))
+        << dialogs->errors[0].toStdString();
+    EXPECT_EQ(fmt_test::readBytes(p), old);
+    ASSERT_TRUE(form->CurrentNet);
+    EXPECT_EQ(form->CurrentNet->Matrix->GetWeight(0, 0, 1), 0.25);
+    EXPECT_EQ(form->CurrentNet->Matrix->GetWeight(0, 1, 1), -0.5);
+    EXPECT_EQ(journals.journals(), 0);
 }
 
 TEST_F(Files, FailedSavesNameTheFileAndReplaceNothing) {

@@ -2,6 +2,7 @@
 #include "platform/errors.h"
 #include "platform/recordfile.h"
 #include "platform/savefile.h"
+#include "tests/support/filehelpers.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -22,49 +23,8 @@
 
 namespace {
 
-// Points the journals at a folder of the test's own while it lives.
-class JournalFolder {
-public:
-    JournalFolder() {
-        const char* old = std::getenv("XDG_CACHE_HOME");
-        if (old) old_ = old;
-        had_ = old != nullptr;
-        setenv("XDG_CACHE_HOME", QFile::encodeName(dir_.path()).constData(), 1);
-    }
-    ~JournalFolder() {
-        if (had_)
-            setenv("XDG_CACHE_HOME", old_.c_str(), 1);
-        else
-            unsetenv("XDG_CACHE_HOME");
-    }
-    QString path() const { return dir_.path(); }
-    int journals() const { return static_cast<int>(QDir(qm::journalFolder()).entryList({"*.journal"}).size()); }
-
-private:
-    QTemporaryDir dir_;
-    std::string old_;
-    bool had_ = false;
-};
-
-// The target's own file, which kills its process once `limit` bytes were written into it.
-class DiesAfter : public QFile {
-public:
-    DiesAfter(const QString& path, qint64 limit) : QFile(path), limit_(limit) {
-        open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-    }
-
-protected:
-    qint64 writeData(const char* d, qint64 n) override {
-        const qint64 room = limit_ - written_;
-        if (room <= 0) ::raise(SIGKILL);
-        const qint64 w = QFile::writeData(d, std::min(n, room));
-        if (w > 0) written_ += w;
-        return w;
-    }
-
-private:
-    qint64 limit_, written_ = 0;
-};
+using fmt_test::DiesAfter;
+using fmt_test::JournalFolder;
 
 QByteArray bytes(const QString& p) {
     QFile f(p);
