@@ -33,7 +33,8 @@ struct Name {
     const char* name;
 };
 
-// Names where a caption is missing or says too little on its own ("R", "V", two "Open").
+// A name for every control of the window description: captions alone say too little in
+// places ("R", "V", two "Open").
 // clang-format off
 const Name names[] = {
     {"Rows", "Number of layers"},
