@@ -81,9 +81,10 @@ const std::string* field(const Fields& f, std::string_view name) {
     return nullptr;
 }
 
-std::string fieldText(const Fields& f, std::string_view name) {
+const std::string& fieldText(const Fields& f, std::string_view name) {
+    static const std::string none;
     const std::string* v = field(f, name);
-    return v ? *v : std::string();
+    return v ? *v : none;
 }
 
 double number(const std::string& text, double fallback) {
@@ -398,8 +399,8 @@ private:
         Setting& s = settings_[it->second];
         ++s.runs;
         Run r{it->second, fieldText(f, "seed"), fieldText(f, "steps"), HUGE_VAL, -1, -1};
-        const std::string failed = fieldText(f, "failed");
-        const std::string right = fieldText(f, "right"), testRight = fieldText(f, "test_right");
+        const std::string& failed = fieldText(f, "failed");
+        const std::string &right = fieldText(f, "right"), &testRight = fieldText(f, "test_right");
         if (!failed.empty() || right.empty()) {
             ++s.failed;
         } else {
