@@ -29,7 +29,7 @@ hyperfine --warmup 1 --runs 5 --export-json own-and-parallel.json \
 
 # Two tasks at once, as -j 2 above.
 cluster_start "$work/cluster" 2
-hyperfine --runs 3 --export-json slurm.json \
+hyperfine --runs 2 --export-json slurm.json \
   "$src/tools/sweep/slurm-array.sh --wait s $grid > /dev/null"
 
 # A million lines: 20 settings of 50 000 seeds, made from one real line.
