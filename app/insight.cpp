@@ -132,7 +132,8 @@ public:
         if (role != Qt::DisplayRole || !header) return {};
         return header(section, o);
     }
-    // The data changed: a new shape resets the view, the same shape repaints it.
+    // The data changed: a new shape resets the view, the same shape repaints its cells (the
+    // headers name rows and columns by their place alone).
     void changed() {
         const std::pair<int, int> shape{rows(), columns()};
         if (shape != shape_) {
@@ -141,7 +142,6 @@ public:
             endResetModel();
         } else if (shape_.first > 0 && shape_.second > 0) {
             emit dataChanged(index(0, 0), index(shape_.first - 1, shape_.second - 1));
-            emit headerDataChanged(Qt::Vertical, 0, shape_.first - 1);
         }
     }
 
@@ -204,6 +204,43 @@ void TileView::mousePressEvent(QMouseEvent* e) {
         }
 }
 
+namespace {
+constexpr int kNoteFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+} // namespace
+
+LiveNote::LiveNote(QWidget* parent) : QWidget(parent) {
+    QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    p.setHeightForWidth(true);
+    setSizePolicy(p);
+    setContentsMargins(2, 2, 2, 2);
+}
+
+void LiveNote::setText(const QString& text) {
+    if (text == text_) return;
+    const int before = heightForWidth(width());
+    text_ = text;
+    if (heightForWidth(width()) != before) updateGeometry();
+    update();
+}
+
+int LiveNote::heightForWidth(int w) const {
+    const QMargins m = contentsMargins();
+    const int inner = std::max(1, w - m.left() - m.right());
+    return fontMetrics().boundingRect(QRect(0, 0, inner, 1 << 20), kNoteFlags, text_).height() + m.top() + m.bottom();
+}
+
+QSize LiveNote::sizeHint() const { return {400, heightForWidth(400)}; }
+
+QSize LiveNote::minimumSizeHint() const {
+    const QMargins m = contentsMargins();
+    return {100, fontMetrics().height() + m.top() + m.bottom()};
+}
+
+void LiveNote::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawText(contentsRect(), kNoteFlags, text_);
+}
+
 void CurveView::setPlot(qm::CurvePlot plot) {
     plot_ = std::move(plot);
     update();
@@ -262,7 +299,7 @@ InsightWindow::InsightWindow(TForm1& form) : QWidget(&form, Qt::Window), form_(f
     auto* cl = new QVBoxLayout(curvePage);
     curve = new CurveView(curvePage);
     curve->setMinimumSize(300, 200);
-    curveCounts = newNote(curvePage);
+    curveCounts = new LiveNote(curvePage);
     cl->addWidget(curve, 1);
     cl->addWidget(curveCounts);
     tabs->addTab(curvePage, QStringLiteral("Learning curve"));
@@ -363,7 +400,7 @@ InsightWindow::InsightWindow(TForm1& form) : QWidget(&form, Qt::Window), form_(f
     // Inside: the hidden neurons.
     auto* inside = new QWidget;
     auto* il = new QVBoxLayout(inside);
-    insideNote = newNote(inside);
+    insideNote = new LiveNote(inside);
     il->addWidget(insideNote);
     auto* hscroll = new QScrollArea(inside);
     hscroll->setWidgetResizable(true);
@@ -393,8 +430,8 @@ InsightWindow::InsightWindow(TForm1& form) : QWidget(&form, Qt::Window), form_(f
     // Why not.
     auto* why = new QScrollArea;
     why->setWidgetResizable(true);
-    whyNot = newNote(why);
-    whyNot->setMargin(8);
+    whyNot = new LiveNote(why);
+    whyNot->setContentsMargins(8, 8, 8, 8);
     why->setWidget(whyNot);
     tabs->addTab(why, QStringLiteral("Why not"));
 
@@ -405,8 +442,23 @@ InsightWindow::~InsightWindow() = default;
 
 void InsightWindow::addSection(QWidget* section, const QString& title) { tabs->addTab(section, title); }
 
+namespace {
+// A run's share of its time left to following it is 1 / (1 + kQuietShare).
+constexpr int kQuietShare = 19;
+} // namespace
+
 void InsightWindow::runProgress() {
-    if (isVisible()) frames_.request();
+    if (isVisible() && FrameClock::Clock::now() >= quietUntil_) frames_.request();
+}
+
+bool InsightWindow::event(QEvent* e) {
+    if (e->type() != QEvent::UpdateRequest) return QWidget::event(e);
+    // The paint of a refresh counts with it: on a large table it is most of the cost.
+    const auto start = FrameClock::Clock::now();
+    const bool handled = QWidget::event(e);
+    const auto end = FrameClock::Clock::now();
+    quietUntil_ = std::max(quietUntil_, end + kQuietShare * (refreshCost_ + (end - start)));
+    return handled;
 }
 
 void InsightWindow::showModeWidgets(bool ocr) {
@@ -417,6 +469,16 @@ void InsightWindow::showModeWidgets(bool ocr) {
 }
 
 void InsightWindow::refresh() {
+    const auto start = FrameClock::Clock::now();
+    struct Cost {
+        InsightWindow& w;
+        FrameClock::Clock::time_point start;
+        ~Cost() {
+            const auto end = FrameClock::Clock::now();
+            w.refreshCost_ = end - start;
+            w.quietUntil_ = end + kQuietShare * w.refreshCost_;
+        }
+    } cost{*this, start};
     ++refreshes_;
     CNeuronet* net = form_.CurrentNet.get();
     training_ = {};
@@ -504,7 +566,14 @@ void InsightWindow::refreshExamples() {
         pairModel_->changed();
         return;
     }
-    for (TableModel* m : confusionModel_) m->changed();
+    for (int t = 0; t < 2; ++t) {
+        const SetView& v = t == 0 ? training_ : test_;
+        const bool shown = t == 0 || hasTest_;
+        if (shown == confusionShown_[t] && v.confusion == shownConfusion_[t]) continue;
+        confusionShown_[t] = shown;
+        shownConfusion_[t] = v.confusion;
+        confusionModel_[t]->changed();
+    }
     std::vector<TileView::Tile> tiles;
     for (std::size_t p = 0; p < training_.read.size(); ++p) {
         if (training_.pairRight[p]) continue;
@@ -576,21 +645,21 @@ void InsightWindow::refreshWhyNot() {
         return;
     }
     const bool ocr = net->Mode == 'O';
-    QString text = QStringLiteral("<b>Saturated neurons</b>: those whose slope o(1 - o) is below 0.01 on most of "
-                                  "the set learn hardly at all (their weights change with the slope).<br>");
+    QString text = QStringLiteral("Saturated neurons: those whose slope o(1 - o) is below 0.01 on most of "
+                                  "the set learn hardly at all (their weights change with the slope).\n");
     for (std::size_t i = 0; i < training_.flat.size(); ++i) {
         const auto& flat = training_.flat[i];
         std::int32_t n = 0;
         for (std::int32_t f : flat) n += 2 * f > training_.count;
         const bool last = i + 1 == training_.flat.size();
-        text += QStringLiteral("%1 %2: %3 of %4 neurons (%5 %)<br>")
+        text += QStringLiteral("%1 %2: %3 of %4 neurons (%5 %)\n")
                     .arg(last ? QStringLiteral("Output layer") : QStringLiteral("Layer"))
                     .arg(last ? QString() : QString::number(i + 2))
                     .arg(n)
                     .arg(flat.size())
                     .arg(flat.empty() ? 0 : 100 * n / static_cast<int>(flat.size()));
     }
-    text += QStringLiteral("<br><b>Outputs stuck at the wrong end</b>:<br>");
+    text += QStringLiteral("\nOutputs stuck at the wrong end:\n");
     int stuck = 0, shownStuck = 0;
     for (std::size_t p = 0; p < training_.outputs.size(); ++p) {
         const CMusterPaar& pair = net->Patterns->GetPair(static_cast<std::int32_t>(p));
@@ -610,15 +679,15 @@ void InsightWindow::refreshWhyNot() {
                                            .arg(share(o))
                                            .arg(p)
                                            .arg(QLocale().toString(t));
-            text += what + QStringLiteral(": the error measure hardly sees it<br>");
+            text += what + QStringLiteral(": the error measure hardly sees it\n");
         }
     }
     if (stuck == 0)
-        text += QStringLiteral("none.<br>");
+        text += QStringLiteral("none.\n");
     else if (stuck > 12)
-        text += QStringLiteral("and %1 more.<br>").arg(stuck - 12);
+        text += QStringLiteral("and %1 more.\n").arg(stuck - 12);
     if (stuck > 0)
-        text += QStringLiteral("<br>Such an output's error term (t - o) o (1 - o) is tiny although it is wrong, so "
+        text += QStringLiteral("\nSuch an output's error term (t - o) o (1 - o) is tiny although it is wrong, so "
                                "the total error can reach its target with pairs still wrong. New weights (R) or a "
                                "smaller learning rate usually help.");
     whyNot->setText(text);

@@ -79,10 +79,31 @@ private:
     int zoom_;
 };
 
+// A few lines of plain text, word-wrapped, that change with every frame of a run. A label asks
+// its layout anew at every new text, and a layout request inside a tab page repaints the whole
+// tab widget; this asks only when the new text needs another height.
+class LiveNote : public QWidget {
+public:
+    explicit LiveNote(QWidget* parent);
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_;
+};
+
 // The learning curve at the widget's size.
 class CurveView : public QWidget {
 public:
-    explicit CurveView(QWidget* parent) : QWidget(parent) {}
+    // It paints every pixel, so nothing behind it is painted with it.
+    explicit CurveView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
     void setPlot(qm::CurvePlot plot);
     const qm::CurvePlot& plot() const { return plot_; }
 
@@ -109,7 +130,9 @@ public:
     // Shows the network and its sets as they are now.
     void refresh();
     // A chart update of a run: a refresh now, or once the last is 50 ms past (at most 20 a
-    // second); the end of the run refreshes in any case.
+    // second), and not before the run has had 19 times as long as the last refresh and its
+    // paint took, so that following costs the run at most a twentieth of its time whatever the
+    // views cost on this machine; the end of the run refreshes in any case.
     void runProgress();
 
     // What the views show, for tests.
@@ -120,14 +143,17 @@ public:
 
     QTabWidget* tabs = nullptr;
     insight::CurveView* curve = nullptr;
-    QLabel* curveCounts = nullptr;
+    insight::LiveNote* curveCounts = nullptr;
     QTableView* pairTable = nullptr;                    // Simple mode
     QTableView* confusionTable[2] = {nullptr, nullptr}; // OCR mode: training set, test set
     insight::TileView* misread = nullptr;               // OCR mode
-    QLabel* insideNote = nullptr;
+    insight::LiveNote* insideNote = nullptr;
     insight::TileView* hiddenPictures = nullptr; // OCR mode
     QTableView* hiddenTable = nullptr;           // Simple mode
-    QLabel* whyNot = nullptr;
+    insight::LiveNote* whyNot = nullptr;
+
+protected:
+    bool event(QEvent* e) override;
 
 private:
     void refreshCurve();
@@ -145,5 +171,11 @@ private:
     insight::TableModel* confusionModel_[2] = {nullptr, nullptr};
     insight::TableModel* hiddenModel_ = nullptr;
     FrameClock frames_{FrameClock::perSecond(20), [this] { refresh(); }};
+    // What the last refresh cost, and until when a run's chart updates ask for none.
+    FrameClock::Clock::duration refreshCost_{};
+    FrameClock::Clock::time_point quietUntil_{};
+    // The confusion tables on show: a table repaints only when its counts change.
+    std::array<std::array<std::int32_t, 26>, 26> shownConfusion_[2]{};
+    bool confusionShown_[2] = {false, false};
     std::int64_t refreshes_ = 0;
 };
