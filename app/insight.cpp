@@ -652,9 +652,8 @@ void InsightWindow::refreshWhyNot() {
         std::int32_t n = 0;
         for (std::int32_t f : flat) n += 2 * f > training_.count;
         const bool last = i + 1 == training_.flat.size();
-        text += QStringLiteral("%1 %2: %3 of %4 neurons (%5 %)\n")
-                    .arg(last ? QStringLiteral("Output layer") : QStringLiteral("Layer"))
-                    .arg(last ? QString() : QString::number(i + 2))
+        text += QStringLiteral("%1: %2 of %3 neurons (%4 %)\n")
+                    .arg(last ? QStringLiteral("Output layer") : QStringLiteral("Layer %1").arg(i + 2))
                     .arg(n)
                     .arg(flat.size())
                     .arg(flat.empty() ? 0 : 100 * n / static_cast<int>(flat.size()));

@@ -237,7 +237,7 @@ TEST_F(Insight, SimplePairTableAndWhyNot) {
     w.refresh();
     EXPECT_TRUE(w.whyNot->text().contains("output 1 is 1.00 for pair 0, target 0: the error measure hardly sees it"))
         << w.whyNot->text().toStdString();
-    EXPECT_TRUE(w.whyNot->text().contains("Output layer : 1 of 1 neurons")) << w.whyNot->text().toStdString();
+    EXPECT_TRUE(w.whyNot->text().contains("Output layer: 1 of 1 neurons")) << w.whyNot->text().toStdString();
 }
 
 TEST_F(Insight, TargetReachedWithPairsWrongGivesAHint) {
