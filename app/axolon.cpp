@@ -286,7 +286,7 @@ void TForm1::showChangedPictures() {
 }
 
 std::vector<QPushButton*> TForm1::replacingCommands() const {
-    return {B1Erstellen, B2begin, Button10, ButPatternsSetNew, ButOpen, Button14, ButOpeLet};
+    return {B1Erstellen, B2begin, Button10, ButPatternsSetNew, ButOpen, Button14, ButOpeLet, TestSetButton};
 }
 
 void TForm1::beginRun() {

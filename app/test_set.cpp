@@ -24,7 +24,8 @@ TForm1::NetShape TForm1::shapeOf(const CNeuronet* net) {
 }
 
 void TForm1::ButTestSetClick() {
-    if (!CurrentNet) return;
+    // A run measures the test set at its chart updates: it is not replaced under it.
+    if (runInProgress() || !CurrentNet) return;
     const bool ocr = CurrentNet->Mode == 'O';
     if (ocr) requireOcrShape();
     auto path = dialogs().openFile(ocr ? OpenDialogOCR : OpenDialogPat);

@@ -149,9 +149,9 @@ TEST_F(Training, StopEndsAHundredThousandStepRunFromWithinThePump) {
 }
 
 TEST_F(Training, ReplacingCommandsAreUnavailableDuringARunAndReturnAfterIt) {
-    const std::vector<QPushButton*> replacing = {form->B1Erstellen,       form->B2begin, form->Button10,
-                                                 form->ButPatternsSetNew, form->ButOpen, form->Button14,
-                                                 form->ButOpeLet};
+    const std::vector<QPushButton*> replacing = {form->B1Erstellen,       form->B2begin,      form->Button10,
+                                                 form->ButPatternsSetNew, form->ButOpen,      form->Button14,
+                                                 form->ButOpeLet,         form->TestSetButton};
     auto before = snapshot();
     CNeuronet* net = form->CurrentNet.get();
     CMusterSatz* set = net->Patterns.get();
@@ -168,6 +168,7 @@ TEST_F(Training, ReplacingCommandsAreUnavailableDuringARunAndReturnAfterIt) {
         form->B1ErstellenClick();
         form->ButOpenClick();
         form->Button10Click();
+        form->ButTestSetClick();
         // What stays usable: editing the set, another run inside this one.
         click(form->ButAddPat);
         click(form->Button6);
