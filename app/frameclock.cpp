@@ -1,6 +1,7 @@
 #include "frameclock.h"
 
 #include <algorithm>
+#include <thread>
 
 FrameClock::FrameClock(std::chrono::nanoseconds interval, std::function<void()> frame)
     : interval_(interval), frame_(std::move(frame)) {
@@ -21,6 +22,18 @@ void FrameClock::request() {
     if (held_) return; // the held frame will show this change as well
     held_ = true;
     arm(interval_ - (t - last_));
+}
+
+void FrameClock::runAtNextSlot() {
+    if (running_) {
+        request();
+        return;
+    }
+    const Clock::time_point t = now();
+    if (started_ && t - last_ < interval_) std::this_thread::sleep_for(interval_ - (t - last_));
+    held_ = false;
+    timer_.stop();
+    runFrame(std::max(now(), started_ ? last_ + interval_ : t));
 }
 
 void FrameClock::onTimer() {

@@ -36,6 +36,9 @@ public:
 
     // Asks for a frame: now, or once at the end of the interval.
     void request();
+    // Runs a frame as soon as the rate allows, waiting for it here if need be: for a state that
+    // must be seen before the thread is busy for long, such as the "calculating..." of a run.
+    void runAtNextSlot();
     // Whether a frame is held for the end of the interval.
     bool pending() const { return held_; }
     // Frames run so far.

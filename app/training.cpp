@@ -73,6 +73,7 @@ void TForm1::vorbereiten() {
     }
     errorLabelPort().setCaption(QStringLiteral("calculating..."));
     errorLabelPort().repaintNow();
+    frames_.runAtNextSlot(); // seen before the run keeps the window busy
 }
 
 double TForm1::getnoise() {

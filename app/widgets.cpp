@@ -298,4 +298,7 @@ void QmLabelPort::fit() {
 
 QString QmLabelPort::caption() const { return label_->text(); }
 
-void QmLabelPort::repaintNow() { label_->repaint(); }
+// Soon rather than at once: a run repaints the label just before it redraws its chart over a
+// stray target line, and a frame painted then would show that line. The chart's own repaint
+// paints both, and a command that must show the label first asks the window for a frame.
+void QmLabelPort::repaintNow() { label_->update(); }

@@ -128,13 +128,14 @@ TEST_F(WindowFrames, ARunWithinOneFramePaintsOnlyItsEnd) {
     PaintLog log(form->ErrorLabel);
     const std::int64_t before = form->frameClock().frames();
     click(form->Button4); // 10 000 steps, 1 000 chart updates, the clock standing still
-    EXPECT_TRUE(log.texts.empty());
-    EXPECT_EQ(form->frameClock().frames(), before);
-    EXPECT_TRUE(form->frameClock().pending()); // the end is held, not lost
-    time.t += FrameClock::displayRate;
-    ASSERT_TRUE(waitForFrame(form->frameClock()));
+    // "calculating..." at the next frame, before the run begins, then nothing until its end.
+    EXPECT_EQ(log.texts, std::vector<QString>{"calculating..."});
     EXPECT_EQ(form->frameClock().frames(), before + 1);
-    EXPECT_EQ(log.texts, std::vector<QString>{shownError() + " finished!"});
+    EXPECT_TRUE(form->frameClock().pending()); // the end is held, not lost
+    time.t += 2 * FrameClock::displayRate;
+    ASSERT_TRUE(waitForFrame(form->frameClock()));
+    EXPECT_EQ(form->frameClock().frames(), before + 2);
+    EXPECT_EQ(log.texts.back(), shownError() + " finished!");
     // The label was fitted to the text it shows.
     EXPECT_EQ(form->ErrorLabel->size(), form->ErrorLabel->sizeHint().expandedTo({10, 10}).boundedTo({150, 100}));
 }
@@ -145,12 +146,40 @@ TEST_F(WindowFrames, EachFrameOfARunShowsTheLatestChartUpdate) {
     std::vector<QString> updates;
     qm::ImageModel& chart = form->ErrorImage->model();
     chart.onRepaintNow = [this, &updates, shown = chart.onRepaintNow] {
-        time.t += FrameClock::displayRate;
+        time.t += 2 * FrameClock::displayRate;
         updates.push_back(shownError());
         shown();
     };
     click(form->Button2); // 100 steps: 10 chart updates
     ASSERT_EQ(updates.size(), 10u);
-    // Every update's error, painted with the chart of the same update.
+    // "calculating..." before the run, then every update's error, painted with the chart of
+    // the same update.
+    updates.insert(updates.begin(), "calculating...");
     EXPECT_EQ(log.texts, updates);
+}
+
+// No frame can fall due while a chart update is half done: a run draws a black target line
+// over the old chart just before it draws the new one, so the window must not ask its clock
+// for a frame in between (every frame asks the clock first).
+TEST_F(WindowFrames, NoFrameShowsAChartHalfDrawn) {
+    const qm::ImageModel& chart = form->ErrorImage->model();
+    auto halfDrawn = [&chart] {
+        if (!chart.hasPicture()) return false;
+        const qm::Canvas& c = *chart.picture();
+        for (int y = 0; y < c.height(); ++y) {
+            int black = 0;
+            for (int x = 0; x < c.width(); ++x) black += c.pixel(x, y) == qm::clBlack;
+            if (black == c.width()) return true;
+        }
+        return false;
+    };
+    int looks = 0, looksHalfDrawn = 0;
+    form->frameClock().now = [&] {
+        ++looks;
+        looksHalfDrawn += halfDrawn();
+        return time.t += FrameClock::displayRate / 2;
+    };
+    click(form->Button2); // 10 chart updates
+    EXPECT_GE(looks, 10);
+    EXPECT_EQ(looksHalfDrawn, 0);
 }
