@@ -146,6 +146,33 @@ shot() {
   echo "docs/images/$1.png"
 }
 
+# insight X Y NAME: the Insight window (opened with its button the first time, brought back
+# after) moved to the screen's corner, on the tab at X Y (its client coordinates), as NAME.png;
+# then out of the way again.
+insight() {
+  local iw
+  iw=$(xdotool search --name '^Insight - Quillmark$' | head -1) || true
+  if [ -z "$iw" ]; then
+    click $insight_button
+    iw=$(timeout 10 xdotool search --sync --onlyvisible --name '^Insight - Quillmark$' | head -1) ||
+      fail "no Insight window within 10 seconds"
+  fi
+  xdotool windowmove "$iw" 40 20 windowactivate --sync "$iw"
+  sleep 0.5
+  local ix iy iw_ ih il ir it ib
+  eval "$(xwininfo -id "$iw" | awk '/Absolute upper-left X:/ {print "ix=" $4} /Absolute upper-left Y:/ {print "iy=" $4}
+                                    /Width:/ {print "iw_=" $2} /Height:/ {print "ih=" $2}')"
+  IFS=', ' read -r il ir it ib < <(xprop -id "$iw" _NET_FRAME_EXTENTS | sed 's/.*= //')
+  xdotool mousemove $((ix + $1)) $((iy + $2)) click 1
+  rest
+  sleep 1
+  import -window root -crop "$((iw_ + il + ir))x$((ih + it + ib))+$((ix - il))+$((iy - it))" +repage \
+    -strip "$out/$3.png"
+  echo "docs/images/$3.png"
+  # Out of the way of the main window's controls.
+  xdotool windowminimize --sync "$iw"
+}
+
 # Places of the controls used (client coordinates, from the window's layout).
 rows_field="44 33" new_net="132 40" load_net="52 76" quit_button="132 92"
 simple_mode="119 245" next="144 184"
@@ -153,6 +180,9 @@ open_patterns="349 36" pattern_number="233 81"
 rate="752 146" momentum="676 146" to_error="757 188"
 net_view_input_1="410 226" net_view_output="510 460"
 open_letters="365 44" test_pad="256 280" recognise="384 312"
+test_set="100 413" insight_button="52 443" new_weights="828 68" steps_1000="765 68"
+# The Insight window's tabs (its client coordinates).
+tab_examples="166 24" tab_inside="237 24"
 
 launch
 
@@ -190,6 +220,8 @@ open $open_patterns xor.pat
 click $to_error
 sleep 1
 shot not-learnt
+# The pairs it answers, the wrong one marked, in the Insight window.
+insight $tab_examples insight-simple
 
 # OCR mode, in a window of its own: the trained letter net and the alphabet, and a test letter
 # drawn and recognised.
@@ -202,4 +234,12 @@ stroke $test_pad 48 8 20 36
 stroke $test_pad 27 29 50 56
 click $recognise
 shot ocr
+# Learning from new weights, with the second alphabet held out as a test set: after 1 000 steps
+# the confusion tables, the misread letters and the pictures of the hidden neurons.
+open $test_set alphabet-2.ocr
+click $new_weights
+click $steps_1000
+sleep 2
+insight $tab_examples insight-ocr-examples
+insight $tab_inside insight-ocr-inside
 quit
