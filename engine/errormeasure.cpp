@@ -270,9 +270,8 @@ double ErrorMeasure::measure(CNeuronet& net, std::span<const Block> shape, doubl
     const CMusterSatz& patterns = *net.Patterns;
     qm::WeightStore& store = net.Matrix->Store();
     store.finishArithmetic(); // so that no slice owes an update to be done on the way
-    store.beginPass(shape);
-    for (std::size_t i = 0; i + 1 < layers.size(); ++i)
-        pairViews_[i] = store.forwardSlice(static_cast<std::int32_t>(i), shape[i]).v;
+    WeightStore::Pass slices = store.beginPass(shape);
+    for (std::size_t i = 0; i + 1 < layers.size(); ++i) pairViews_[i] = slices.next().v;
     PairPass pass(net, *this, qm::step::active());
     pass.pairs = patterns.Count;
     pass.batches = batchesOf(pass.pairs);

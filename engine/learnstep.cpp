@@ -6,12 +6,13 @@
 // each source row once and carries a block of target sums along it, the weights of a row are
 // updated right after its error sum has read them, and the slice-0 update is left to the
 // next forward pass (see Cwmatrix::Settle), which reads those weights anyway.
-#include "neuronet.h"
+#include "learnstep.h"
 
-#include "errormeasure.h"
+#include "neuronet.h"
 #include "stepkernels.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -22,62 +23,46 @@ constexpr std::size_t neuronStride = sizeof(CNeuron) / sizeof(double);
 
 } // namespace
 
-void CNeuronet::sizeScratch() {
+namespace qm {
+
+void FastStep::size(const std::vector<CNeuronlayer>& layers) {
     std::size_t total = 0;
-    off_.assign(Layers.size() + 1, 0);
-    shapeCounts_.assign(Layers.size(), 0);
-    for (std::size_t i = 0; i < Layers.size(); ++i) {
+    off_.assign(layers.size() + 1, 0);
+    shapeCounts_.assign(layers.size(), 0);
+    for (std::size_t i = 0; i < layers.size(); ++i) {
         off_[i] = total;
-        shapeCounts_[i] = Layers[i].Count;
-        total += static_cast<std::size_t>(Layers[i].Count);
+        shapeCounts_[i] = layers[i].Count;
+        total += static_cast<std::size_t>(layers[i].Count);
     }
-    off_[Layers.size()] = total;
-    packShape_.assign(Layers.empty() ? 0 : Layers.size() - 1, qm::Block{});
-    for (std::size_t i = 0; i + 1 < Layers.size(); ++i) packShape_[i] = qm::Block{Layers[i].Count, Layers[i + 1].Count};
+    off_[layers.size()] = total;
+    packShape_.assign(layers.empty() ? 0 : layers.size() - 1, qm::Block{});
+    for (std::size_t i = 0; i + 1 < layers.size(); ++i) packShape_[i] = qm::Block{layers[i].Count, layers[i + 1].Count};
     delta_.assign(total, 0);
     net_.assign(total, 0);
-    errorMeasure_->size(Layers);
-    tinyCounts_.clear();
-    tinyCounts_.reserve(Layers.size()); // the tiny step's check then fills it without allocating
 }
 
-bool CNeuronet::shapeFits() {
-    if (!Matrix || LayerCount < 2 || Layers.size() != static_cast<std::size_t>(LayerCount) ||
-        Matrix->LayerCount < LayerCount)
-        return false;
-    bool same = shapeCounts_.size() == Layers.size();
-    for (std::size_t i = 0; i < Layers.size(); ++i) {
-        const CNeuronlayer& l = Layers[i];
-        if (l.Count < 1 || l.Count > Matrix->Size || l.Neurons.size() != static_cast<std::size_t>(l.Count))
-            return false;
-        same = same && shapeCounts_[i] == l.Count;
-    }
-    if (!same) sizeScratch(); // only when someone replaced the layers
-    return true;
-}
-
-void CNeuronet::applyInputFast(const CMusterPaar& pair) {
-    CNeuron* n = Layers[0].Neurons.data();
+void FastStep::applyInput(CNeuronet& network, const CMusterPaar& pair) {
+    CNeuron* n = network.Layers[0].Neurons.data();
     const double* v = pair.Inputs.data();
-    const std::int32_t count = Layers[0].Count;
+    const std::int32_t count = network.Layers[0].Count;
     for (std::int32_t k = 1; k < count; ++k) n[k].Output = v[k - 1];
 }
 
-void CNeuronet::propagateFast() {
-    Matrix->Store().beginPass(packShape_);
-    forwardLayers();
+void FastStep::propagate(CNeuronet& network) {
+    WeightStore::Pass slices = network.Matrix->Store().beginPass(packShape_);
+    forwardLayers(network, slices);
 }
 
 // Each slice's sums read the outputs of the layer below in its neurons and go to the layer's
 // neurons with their logistic: every neuron field is written once, and no copy is made.
-void CNeuronet::forwardLayers() {
-    qm::WeightStore& store = Matrix->Store();
-    for (std::int32_t i = 1; i < LayerCount; ++i) {
-        CNeuronlayer& prev = Layers[static_cast<std::size_t>(i) - 1];
-        CNeuronlayer& cur = Layers[static_cast<std::size_t>(i)];
+void FastStep::forwardLayers(CNeuronet& network, WeightStore::ForwardSlices& slices) {
+    std::vector<CNeuronlayer>& layers = network.Layers;
+    for (std::int32_t i = 1; i < network.LayerCount; ++i) {
+        CNeuronlayer& prev = layers[static_cast<std::size_t>(i) - 1];
+        CNeuronlayer& cur = layers[static_cast<std::size_t>(i)];
         const std::int32_t n = cur.Count - 1;
         double* net = net_.data() + off_[static_cast<std::size_t>(i)];
-        const qm::WeightStore::Forward f = store.forwardSlice(i - 1, packShape_[static_cast<std::size_t>(i) - 1]);
+        const qm::WeightStore::Forward f = slices.next();
         const qm::step::Kernels& k = qm::step::forColumns(n);
         k.forward(f.v.w, f.v.lc, f.v.stride, &prev.Neurons[0].Output, neuronStride, prev.Count, net, n, f.o, f.eta, f.d,
                   f.momentum);
@@ -85,21 +70,21 @@ void CNeuronet::forwardLayers() {
     }
 }
 
-void CNeuronet::learnStepFast(const CMusterPaar& pair) {
-    qm::WeightStore& store = Matrix->Store();
-    const std::int32_t L = LayerCount - 1;
-    store.beginStep(packShape_);
-    applyInputFast(pair);
-    forwardLayers();
+void FastStep::step(CNeuronet& network, WeightStore::Step slices, const CMusterPaar& pair) {
+    std::vector<CNeuronlayer>& layers = network.Layers;
+    const std::int32_t L = network.LayerCount - 1;
+    applyInput(network, pair);
+    forwardLayers(network, slices);
 
     // Error terms of layer i's neurons 1, 2, ... side by side: those of layer 1 are what slice
     // 0's deferred update needs, so they go there directly.
-    const qm::WeightStore::Deferral later = store.deferral();
+    WeightStore::StepBackward back = std::move(slices).backward();
+    const qm::WeightStore::Deferral later = back.later;
     const auto terms = [&](std::int32_t i) {
         return i == 1 ? later.d : delta_.data() + off_[static_cast<std::size_t>(i)];
     };
     {
-        CNeuronlayer& out = Layers[static_cast<std::size_t>(L)];
+        CNeuronlayer& out = layers[static_cast<std::size_t>(L)];
         CNeuron* n = out.Neurons.data();
         double* d = terms(L);
         const double* t = pair.Targets.data();
@@ -111,20 +96,22 @@ void CNeuronet::learnStepFast(const CMusterPaar& pair) {
         }
     }
 
-    const double eta = Eta, momentum = Momentum;
+    const double eta = network.Eta, momentum = network.Momentum;
     for (std::int32_t i = L - 1; i >= 1; --i) {
-        CNeuronlayer& cur = Layers[static_cast<std::size_t>(i)];
-        const std::int32_t hi = Layers[static_cast<std::size_t>(i) + 1].Count;
-        const qm::SliceView v = store.updateSlice(i, packShape_[static_cast<std::size_t>(i)]);
+        CNeuronlayer& cur = layers[static_cast<std::size_t>(i)];
+        const std::int32_t hi = layers[static_cast<std::size_t>(i) + 1].Count;
+        const qm::SliceView v = back.next();
         qm::step::forColumns(hi - 1).backward(v.w, v.lc, v.stride, cur.Count, hi - 1, terms(i + 1),
                                               &cur.Neurons[0].Output, neuronStride, eta, momentum, terms(i),
                                               &cur.Neurons[0].Delta);
     }
 
     // Slice 0 has no error sums to read it, so its update waits for the next forward pass.
-    const CNeuronlayer& in = Layers[0];
+    const CNeuronlayer& in = layers[0];
     later.o[0] = in.Neurons[0].Output;
     if (in.Count > 1)
         std::memcpy(later.o + 1, pair.Inputs.data(), static_cast<std::size_t>(in.Count - 1) * sizeof(double));
-    store.defer(packShape_[0], eta, momentum);
+    std::move(back).defer(eta, momentum);
 }
+
+} // namespace qm

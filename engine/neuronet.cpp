@@ -1,20 +1,26 @@
 #include "neuronet.h"
 
 #include "errormeasure.h"
+#include "learnstep.h"
+#include "tinystep.h"
+#include "weightstore.h"
 
 #include "platform/errors.h"
 #include "platform/numeric.h"
 #include "platform/random.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 std::atomic<std::uint64_t> lastNetworkId{0};
 }
 
 CNeuronet::CNeuronet(std::int32_t layerCount, std::span<const std::int32_t> sizes, char mode)
-    : errorMeasure_(std::make_unique<qm::ErrorMeasure>()), id_(++lastNetworkId) {
+    : step_(std::make_unique<qm::FastStep>()), tiny_(std::make_unique<qm::TinyStep>()),
+      errorMeasure_(std::make_unique<qm::ErrorMeasure>()), id_(++lastNetworkId) {
     if (layerCount < 0) throw qm::RangeError("A network cannot have a negative number of layers.");
     if (sizes.size() < static_cast<std::size_t>(layerCount))
         throw qm::RangeError("A network of " + std::to_string(layerCount) + " layers needs as many layer sizes.");
@@ -72,9 +78,31 @@ void CNeuronet::AddNoise(double rate) {
     }
 }
 
+void CNeuronet::sizeScratch() {
+    step_->size(Layers);
+    errorMeasure_->size(Layers);
+    tiny_->size(Layers);
+}
+
+bool CNeuronet::shapeFits() {
+    if (!Matrix || LayerCount < 2 || Layers.size() != static_cast<std::size_t>(LayerCount) ||
+        Matrix->LayerCount < LayerCount)
+        return false;
+    const std::vector<std::int32_t>& counts = step_->counts();
+    bool same = counts.size() == Layers.size();
+    for (std::size_t i = 0; i < Layers.size(); ++i) {
+        const CNeuronlayer& l = Layers[i];
+        if (l.Count < 1 || l.Count > Matrix->Size || l.Neurons.size() != static_cast<std::size_t>(l.Count))
+            return false;
+        same = same && counts[i] == l.Count;
+    }
+    if (!same) sizeScratch(); // only when someone replaced the layers
+    return true;
+}
+
 void CNeuronet::Propagate() {
     if (shapeFits())
-        propagateFast();
+        step_->propagate(*this);
     else
         propagateChecked();
 }
@@ -152,11 +180,13 @@ void CNeuronet::LearnStep(std::int32_t p) {
     if (!Matrix) throw qm::Error("The network has no weights.");
     qm::WeightStore& store = Matrix->Store();
     store.claim(id_);
-    if (learnStepTiny(store, pair)) return;
+    if (tiny_->step(*this, store, pair)) return;
     if (shapeFits() && pair.Inputs.size() >= static_cast<std::size_t>(Layers.front().Count - 1) &&
-        pair.Targets.size() >= static_cast<std::size_t>(Layers.back().Count - 1) && store.unusedIdle(packShape_)) {
-        learnStepFast(pair);
-        return;
+        pair.Targets.size() >= static_cast<std::size_t>(Layers.back().Count - 1)) {
+        if (std::optional<qm::WeightStore::Step> slices = store.beginStep(id_, step_->blocks())) {
+            step_->step(*this, std::move(*slices), pair);
+            return;
+        }
     }
     ApplyInput(p);
     propagateChecked();
@@ -167,7 +197,7 @@ void CNeuronet::LearnStep(std::int32_t p) {
 double CNeuronet::ComputeError(double rate) {
     requireLayers(*this);
     if (!Patterns) throw qm::RangeError("The network has no pattern set to measure its error on.");
-    if (shapeFits() && qm::ErrorMeasure::fits(*this, rate)) return errorMeasure_->measure(*this, packShape_, rate);
+    if (shapeFits() && qm::ErrorMeasure::fits(*this, rate)) return errorMeasure_->measure(*this, step_->blocks(), rate);
     double sum = 0;
     std::int32_t N = Patterns->Count;
     bool fits = shapeFits();
@@ -176,9 +206,9 @@ double CNeuronet::ComputeError(double rate) {
         const CMusterPaar& pair = Patterns->GetPair(p);
         if (fits && pair.Inputs.size() >= static_cast<std::size_t>(Layers.front().Count - 1) &&
             pair.Targets.size() >= static_cast<std::size_t>(out.Count - 1)) {
-            applyInputFast(pair);
+            qm::FastStep::applyInput(*this, pair);
             AddNoise(rate);
-            propagateFast();
+            step_->propagate(*this);
             for (std::int32_t j = 1; j < out.Count; ++j) {
                 CNeuron& n = out.Neurons[static_cast<std::size_t>(j)];
                 double t = pair.Targets[static_cast<std::size_t>(j - 1)], o = n.Output;

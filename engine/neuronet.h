@@ -13,10 +13,13 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace qm {
 class ErrorMeasure;
+class FastStep;
+class TinyStep;
 } // namespace qm
 
 class CNeuronet {
@@ -74,44 +77,21 @@ public:
     bool Stopped = false;
 
 private:
-    // The fast paths walk contiguous rows without per-access checks. They run only once the
-    // shapes of layers and matrix are known to fit; otherwise the checked loops run and raise
-    // where the plain sequence would.
-    struct DrawStop {
-        std::int32_t i, j, k;
-    };
-    void drawItems(qm::Canvas& canvas, const DrawStop* stop);
-    DrawStop firstUndrawable() const; // i == LayerCount: none
+    // The fast paths, each a class in files of its own, walk contiguous rows without
+    // per-access checks. They run only once the shapes of layers and matrix are known to fit;
+    // otherwise the checked loops run and raise where the plain sequence would.
+    friend class qm::TinyStep;
+    // Whether layers and matrix fit the fast paths; sizes their scratch when the layers were
+    // replaced.
     bool shapeFits();
-    void propagateChecked();
-    void propagateFast();
-    // The forward pass over the pass the matrix's store has begun.
-    void forwardLayers();
-    void learnStepFast(const CMusterPaar& pair);
-    void applyInputFast(const CMusterPaar& pair);
-    // Per layer, the net inputs being summed and the error terms side by side, at offset
-    // off_[i]; sized with the layers so that a step allocates nothing.
     void sizeScratch();
-    // The step of tiny networks (tinystep.cpp): plain loops on the tables, with the checks
-    // the fast step needs done once and remembered with the store's stamp. False, with no
-    // value changed, where the network or the pair does not fit.
-    bool learnStepTiny(qm::WeightStore& store, const CMusterPaar& pair);
-    // Looks at the network and the matrix afresh; where they fit, settles the store for steps
-    // on its tables and chooses the step for their shape.
-    bool tinyFits(qm::WeightStore& store);
-    // The step for one shape: false, having done nothing, where the layers are not of it or the
-    // pair is short.
-    template <class Shape> static bool stepTinyAs(CNeuronet& net, qm::WeightStore& store, const CMusterPaar& pair);
-    bool (*tinyStep_)(CNeuronet&, qm::WeightStore&, const CMusterPaar&) = nullptr;
-    std::vector<std::int32_t> tinyCounts_; // the layer counts found fit, empty for none
-    const qm::WeightStore* tinyStore_ = nullptr;
-    std::uint64_t tinyStamp_ = 0;
+    void propagateChecked();
+    // The step and forward pass over contiguous rows (learnstep.h).
+    std::unique_ptr<qm::FastStep> step_;
+    // The step of tiny networks (tinystep.h).
+    std::unique_ptr<qm::TinyStep> tiny_;
     // ComputeError over batches of pairs side by side (errormeasure.h).
     std::unique_ptr<qm::ErrorMeasure> errorMeasure_;
-    std::vector<double> delta_, net_;
-    std::vector<std::size_t> off_;
-    std::vector<std::int32_t> shapeCounts_; // the layer counts off_ was built for
-    std::vector<qm::Block> packShape_;      // per slice, the block a step uses: rows x [1, hi)
     // Tells the matrix which network stepped last; unique for the life of the program.
     const std::uint64_t id_;
 };

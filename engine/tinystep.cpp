@@ -7,7 +7,11 @@
 // The common shapes have a step of their own with the counts fixed when it is compiled, so
 // that every loop unrolls and every neuron value stays in a register; the others share one
 // with the counts known at run time.
+#include "tinystep.h"
+
+#include "learnstep.h"
 #include "neuronet.h"
+#include "weightstore.h"
 
 #include "platform/expbody.h"
 
@@ -76,8 +80,11 @@ struct Found {
 
 } // namespace
 
-template <class Shape> bool CNeuronet::stepTinyAs(CNeuronet& net, qm::WeightStore& store, const CMusterPaar& pair) {
-    const Shape s(net.tinyCounts_);
+namespace qm {
+
+template <class Shape>
+bool TinyStep::stepAs(const TinyStep& tiny, CNeuronet& net, WeightStore& store, const CMusterPaar& pair) {
+    const Shape s(tiny.counts_);
     const std::int32_t layers = s.layers;
     const auto last = previous(s.layers);
     const CNeuronlayer* l = net.Layers.data();
@@ -160,40 +167,47 @@ template <class Shape> bool CNeuronet::stepTinyAs(CNeuronet& net, qm::WeightStor
     return true;
 }
 
-bool CNeuronet::tinyFits(qm::WeightStore& store) {
-    tinyStep_ = nullptr;
-    tinyCounts_.clear();
-    if (!shapeFits() || Layers.size() > tinyLayers) return false;
-    for (const CNeuronlayer& l : Layers)
+bool TinyStep::fits(CNeuronet& net, WeightStore& store) {
+    step_ = nullptr;
+    counts_.clear();
+    if (!net.shapeFits() || net.Layers.size() > tinyLayers) return false;
+    for (const CNeuronlayer& l : net.Layers)
         if (l.Count > tinyCount) return false;
-    if (!store.unusedIdle(packShape_)) return false;
-    for (const CNeuronlayer& l : Layers) tinyCounts_.push_back(l.Count); // within tinyCount, once
+    if (!store.unusedIdle(net.step_->blocks())) return false;
+    for (const CNeuronlayer& l : net.Layers) counts_.push_back(l.Count); // within tinyCount, once
     // Done once for the steps that follow: only a fast step leaves work for later or takes
     // copies, and that is another network's, which renews the stamp when it claims the matrix,
     // or this one's after its layers failed this check.
-    store.stepOnTables(packShape_);
-    tinyStore_ = &store;
-    tinyStamp_ = store.stamp();
+    store.stepOnTables(net.step_->blocks());
+    store_ = &store;
+    stamp_ = store.stamp();
     // Three layers of 1 to fixedMost neurons each have a step of their own, at index
     // ((c0 - 2) * fixedMost + c1 - 2) * fixedMost + c2 - 2 of their counts c0, c1, c2.
     constexpr std::int32_t fixedMost = 4;
-    using Step = bool (*)(CNeuronet&, qm::WeightStore&, const CMusterPaar&);
+    using Step = bool (*)(const TinyStep&, CNeuronet&, WeightStore&, const CMusterPaar&);
     static constexpr auto fixed = []<std::int32_t... I>(std::integer_sequence<std::int32_t, I...>) {
         constexpr std::int32_t f = fixedMost;
-        return std::array<Step, sizeof...(I)>{&stepTinyAs<Fixed<2 + I / (f * f), 2 + I / f % f, 2 + I % f>>...};
+        return std::array<Step, sizeof...(I)>{&stepAs<Fixed<2 + I / (f * f), 2 + I / f % f, 2 + I % f>>...};
     }
     (std::make_integer_sequence<std::int32_t, fixedMost * fixedMost * fixedMost>{});
-    const std::vector<std::int32_t>& c = tinyCounts_;
+    const std::vector<std::int32_t>& c = counts_;
     const auto within = [](std::int32_t n) { return n >= 2 && n < 2 + fixedMost; };
     if (c.size() == 3 && within(c[0]) && within(c[1]) && within(c[2]))
-        tinyStep_ = fixed[static_cast<std::size_t>(((c[0] - 2) * fixedMost + c[1] - 2) * fixedMost + c[2] - 2)];
+        step_ = fixed[static_cast<std::size_t>(((c[0] - 2) * fixedMost + c[1] - 2) * fixedMost + c[2] - 2)];
     else
-        tinyStep_ = stepTinyAs<Found>;
+        step_ = stepAs<Found>;
     return true;
 }
 
-bool CNeuronet::learnStepTiny(qm::WeightStore& store, const CMusterPaar& pair) {
-    if (tinyStep_ && tinyStore_ == &store && tinyStamp_ == store.stamp() && tinyStep_(*this, store, pair)) return true;
+bool TinyStep::step(CNeuronet& net, WeightStore& store, const CMusterPaar& pair) {
+    if (step_ && store_ == &store && stamp_ == store.stamp() && step_(*this, net, store, pair)) return true;
     // Something changed since the last look, or the pair is short.
-    return tinyFits(store) && tinyStep_(*this, store, pair);
+    return fits(net, store) && step_(*this, net, store, pair);
 }
+
+void TinyStep::size(const std::vector<CNeuronlayer>& layers) {
+    counts_.clear();
+    counts_.reserve(layers.size()); // the check then fills it without allocating
+}
+
+} // namespace qm

@@ -357,13 +357,13 @@ bool WeightStore::findUnusedIdle(std::span<const Block> shape) {
     return true;
 }
 
-void WeightStore::beginStep(std::span<const Block> shape) {
+void WeightStore::startStep(std::span<const Block> shape) {
     coverShape(shape); // stores nothing new unless the layers outgrew the blocks
     passPacked_ = packFor(shape);
     if (!passPacked_ && packAhead_) settle();
 }
 
-void WeightStore::beginPass(std::span<const Block> shape) {
+void WeightStore::startPass(std::span<const Block> shape) {
     coverShape(shape);
     passPacked_ = packedFor(shape);
     if (!passPacked_ && packAhead_) settle();
@@ -422,6 +422,7 @@ std::string WeightStore::problem() const {
         if (i < static_cast<std::size_t>(packCount_) && packValid_ && !stored(i, packBlocks_[i]))
             return "a packed block reaches past what slice " + std::to_string(i) + " stores";
     }
+    if (brokenOrder_) return "a step went on before every slice of its stage was done";
     bool pending = deferred_ || packAhead_;
     for (const Block& m : mirror_) {
         if (!inside(m)) return "a mirrored block lies outside the tables";

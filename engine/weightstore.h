@@ -4,13 +4,15 @@
 // whose changes still equal their last changes, and a stamp of the tables' contents. Owned by
 // Cwmatrix; the step and the forward pass use it only through the calls below.
 //
-// A learning step of a network, in this order:
-//   claim(id); unusedIdle(shape) must hold; beginStep(shape);
-//   forwardSlice(i, shape[i]) for every slice, ascending;
-//   deferral(), whose buffers are free once slice 0's forward pass has run;
-//   updateSlice(i, shape[i]) for slices L - 1 down to 1;
-//   the deferral filled, then defer(shape[0], eta, momentum).
-// A forward pass alone: beginPass(shape), then forwardSlice as above.
+// A learning step of a network goes through stages, each handed out by the one before, so
+// that they come only in this order:
+//   beginStep(id, shape), which claims the store and gives a step only where the entries
+//     outside shape stay idle (unusedIdle);
+//   next() on it for every slice's forward pass, from slice 0 up;
+//   backward(), whose deferral buffers are free once slice 0's forward pass has run;
+//   next() on that for the backward pass of slices L - 1 down to 1;
+//   the deferral filled, then defer(eta, momentum), which leaves slice 0's update for later.
+// A forward pass alone: beginPass(shape), then next() for every slice as above.
 // Everything else reads and writes single entries through get() and set(), which settle first.
 //
 // Only the blocks a network uses are stored: per slice, rows [0, rows) and columns [0, cols).
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -107,14 +110,9 @@ public:
         return (idleStamp_ == stamp_ && std::equal(shape.begin(), shape.end(), idleShape_.begin(), idleShape_.end())) ||
                findUnusedIdle(shape);
     }
-    // A step of this shape begins: the blocks are packed if they fit.
-    void beginStep(std::span<const Block> shape);
-    // A forward pass alone: on the packed copies if they are of this shape, else on the tables.
-    void beginPass(std::span<const Block> shape);
-
-    // The forward pass over slice i of block b. For slice 0, o is set when the deferred
-    // update is to be done on the way (with eta, d and momentum, see Kernels::forward), and
-    // null when it was done here.
+    // The forward pass over one slice. For slice 0, o is set when the deferred update is to be
+    // done on the way (with eta, d and momentum, see Kernels::forward), and null when it was
+    // done here.
     struct Forward {
         SliceView v;
         const double* o;
@@ -122,17 +120,88 @@ public:
         const double* d;
         double momentum;
     };
-    Forward forwardSlice(std::int32_t i, const Block& b);
-    // The backward pass of a step writes last changes over block b of slice i >= 1.
-    SliceView updateSlice(std::int32_t i, const Block& b);
+    // The forward pass over the slices of a shape (one block per slice from 0), each slice
+    // handed out once, in ascending order.
+    class ForwardSlices {
+    public:
+        ForwardSlices(const ForwardSlices&) = delete;
+        ForwardSlices& operator=(const ForwardSlices&) = delete;
+        Forward next() {
+            const std::size_t i = next_++;
+            return store_->forwardSlice(static_cast<std::int32_t>(i), shape_[i]);
+        }
+
+    protected:
+        ForwardSlices(WeightStore& store, std::span<const Block> shape) : store_(&store), shape_(shape) {}
+        ForwardSlices(ForwardSlices&&) = default;
+        WeightStore* store_;
+        std::span<const Block> shape_;
+        std::size_t next_ = 0;
+    };
+    // A forward pass alone.
+    class Pass : public ForwardSlices {
+        friend class WeightStore;
+        Pass(WeightStore& store, std::span<const Block> shape) : ForwardSlices(store, shape) {}
+    };
     // Slice 0's update waits for the next forward pass, which reads those weights anyway: fill
     // o[j] := output of row j's neuron and d[k - 1] := delta of target k, then defer.
     struct Deferral {
         double* o;
         double* d;
     };
-    Deferral deferral();
-    void defer(const Block& b, double eta, double momentum);
+    class Step;
+    // A step's backward pass: slices L - 1 down to 1, each handed out once; then the deferral.
+    class StepBackward {
+    public:
+        StepBackward(const StepBackward&) = delete;
+        StepBackward& operator=(const StepBackward&) = delete;
+        // The last changes of the next slice down, which the backward pass writes.
+        SliceView next() {
+            const std::size_t i = --next_;
+            return store_->updateSlice(static_cast<std::int32_t>(i), shape_[i]);
+        }
+        // With every slice down to 1 done and the deferral filled: the step ends.
+        void defer(double eta, double momentum) && {
+            store_->brokenOrder_ |= next_ != 1;
+            store_->defer(shape_[0], eta, momentum);
+        }
+        const Deferral later;
+
+    private:
+        friend class Step;
+        StepBackward(WeightStore& store, std::span<const Block> shape, Deferral d)
+            : later(d), store_(&store), shape_(shape), next_(shape.size()) {}
+        WeightStore* store_;
+        std::span<const Block> shape_;
+        std::size_t next_;
+    };
+    // A step's forward pass.
+    class Step : public ForwardSlices {
+    public:
+        Step(Step&&) = default;
+        // With every slice's forward pass done: the backward pass.
+        [[nodiscard]] StepBackward backward() && {
+            store_->brokenOrder_ |= next_ != shape_.size();
+            return StepBackward(*store_, shape_, store_->deferral());
+        }
+
+    private:
+        friend class WeightStore;
+        Step(WeightStore& store, std::span<const Block> shape) : ForwardSlices(store, shape) {}
+    };
+    // A step of this shape begins for the network stepper, the blocks packed if they fit; none
+    // where the entries outside the shape would not stay idle, where the step must not run.
+    [[nodiscard]] std::optional<Step> beginStep(std::uint64_t stepper, std::span<const Block> shape) {
+        claim(stepper);
+        if (!unusedIdle(shape)) return std::nullopt;
+        startStep(shape);
+        return Step(*this, shape);
+    }
+    // A forward pass alone: on the packed copies if they are of this shape, else on the tables.
+    [[nodiscard]] Pass beginPass(std::span<const Block> shape) {
+        startPass(shape);
+        return Pass(*this, shape);
+    }
 
     // How often the tables were brought up to date with what steps left for later: steps in a
     // row on one shape never need it. For tests.
@@ -163,6 +232,13 @@ public:
     std::string problem() const;
 
 private:
+    void startStep(std::span<const Block> shape);
+    void startPass(std::span<const Block> shape);
+    Forward forwardSlice(std::int32_t i, const Block& b);
+    SliceView updateSlice(std::int32_t i, const Block& b);
+    Deferral deferral();
+    void defer(const Block& b, double eta, double momentum);
+
     // Rows [0, rows) and columns [0, cols) of one slice, row after row, per table.
     struct Stored {
         std::int32_t rows = 0, cols = 0;
@@ -233,6 +309,7 @@ private:
     mutable bool packAhead_ = false;      // steps changed the copies since the tables had them
     bool passPacked_ = false;             // the pass begun works on the copies
     mutable std::uint64_t catchUps_ = 0;
+    bool brokenOrder_ = false; // a step went on with slices of a stage not done
 };
 
 } // namespace qm

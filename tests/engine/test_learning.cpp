@@ -3,6 +3,7 @@
 
 #include "engine/pairworkers.h"
 #include "engine/stepkernels.h"
+#include "engine/weightstore.h"
 #include "ocr/letterfile.h"
 
 #include "platform/errors.h"
@@ -17,9 +18,12 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -381,6 +385,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LearnStepBits::ParamType>& i) {
         return std::string(std::get<0>(i.param).name) + pathName(std::get<1>(i.param));
     });
+
+// A step's stages are had only from the one before, once each: out of order does not compile.
+template <class S>
+concept BackwardOfAnLvalue = requires(S& s) {
+    s.backward();
+};
+template <class S>
+concept DeferOfAnLvalue = requires(S& s) {
+    s.defer(0.0, 0.0);
+};
+template <class W>
+concept SliceWithoutStage = requires(W& w) {
+    w.forwardSlice(0, qm::Block{});
+};
+static_assert(!BackwardOfAnLvalue<qm::WeightStore::Step> && !DeferOfAnLvalue<qm::WeightStore::StepBackward>);
+static_assert(!std::is_copy_constructible_v<qm::WeightStore::Step> &&
+              !std::is_copy_constructible_v<qm::WeightStore::StepBackward>);
+static_assert(!SliceWithoutStage<qm::WeightStore>);
+
+// A stage left before its slices are done still compiles, so the guard tells of it.
+TEST(StepStages, LeftUnfinishedShowsAsAProblem) {
+    auto net = makeNet({4, 3, 2});
+    const std::int32_t counts[] = {5, 4, 3};
+    const qm::Block shape[] = {{counts[0], counts[1]}, {counts[1], counts[2]}};
+    qm::WeightStore& store = net->Matrix->Store();
+    std::optional<qm::WeightStore::Step> step = store.beginStep(1, shape);
+    ASSERT_TRUE(step);
+    step->next(); // slice 1 is never begun
+    qm::WeightStore::StepBackward back = std::move(*step).backward();
+    std::move(back).defer(0.2, 0.5);
+    EXPECT_NE(net->Matrix->StepStateProblem(), "");
+}
 
 // What a step leaves for later must come out the same whichever way the matrix is touched
 // between steps: each action runs on both networks after some unwatched steps, then more

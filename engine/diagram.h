@@ -1,0 +1,36 @@
+#pragma once
+// The network's diagram drawn item by item in the plain order, or quickly: in a crowded layer
+// only the item drawn last shows, so only that one is drawn (diagram.cpp).
+#include "platform/canvas.h"
+
+#include <cstdint>
+#include <string>
+
+class CNeuronet;
+
+namespace qm {
+
+class Diagram {
+public:
+    // net has a matrix wherever it has more than one layer.
+    explicit Diagram(const CNeuronet& net) : net_(net) {}
+    // The picture as drawing every item gives it, raising RangeError where the first weight
+    // or output too large to draw is met, with the picture as the plain order leaves it.
+    void drawQuick(Canvas& canvas) const;
+    // Every neuron and line in order.
+    void drawEvery(Canvas& canvas) const { drawItems(canvas, nullptr); }
+    // CNeuronet::UndrawableItem.
+    std::string undrawableItem() const;
+
+private:
+    // Item k of neuron j of layer i (k 0: the circle, k >= 1: the line to neuron k above).
+    struct Stop {
+        std::int32_t i, j, k;
+    };
+    // The first item too large to draw, in the plain order; i == LayerCount: none.
+    Stop firstUndrawable() const;
+    void drawItems(Canvas& canvas, const Stop* stop) const;
+    const CNeuronet& net_;
+};
+
+} // namespace qm

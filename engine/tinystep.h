@@ -1,0 +1,38 @@
+#pragma once
+// The learning step of tiny networks (tinystep.cpp): plain loops on the tables, with the
+// checks the fast step needs done once and remembered with the store's stamp. The network
+// holds one.
+#include <cstdint>
+#include <vector>
+
+class CMusterPaar;
+class CNeuronet;
+class CNeuronlayer;
+
+namespace qm {
+
+class WeightStore;
+
+class TinyStep {
+public:
+    // Forgets the shape found fit, for networks of these layers.
+    void size(const std::vector<CNeuronlayer>& layers);
+    // One learning step on pair, with the same bits as the plain sequence; false, with no
+    // value changed, where the network or the pair does not fit.
+    bool step(CNeuronet& net, WeightStore& store, const CMusterPaar& pair);
+
+private:
+    // Looks at the network and the matrix afresh; where they fit, settles the store for steps
+    // on its tables and chooses the step for their shape.
+    bool fits(CNeuronet& net, WeightStore& store);
+    // The step for one shape: false, having done nothing, where the layers are not of it or the
+    // pair is short.
+    template <class Shape>
+    static bool stepAs(const TinyStep& tiny, CNeuronet& net, WeightStore& store, const CMusterPaar& pair);
+    bool (*step_)(const TinyStep&, CNeuronet&, WeightStore&, const CMusterPaar&) = nullptr;
+    std::vector<std::int32_t> counts_; // the layer counts found fit, empty for none
+    const WeightStore* store_ = nullptr;
+    std::uint64_t stamp_ = 0;
+};
+
+} // namespace qm
