@@ -1,5 +1,7 @@
 #include "axolon.h"
 
+#include "session.h"
+
 #include "platform/errors.h"
 #include "platform/localenum.h"
 #include "platform/savefile.h"
@@ -67,7 +69,9 @@ TForm1::TForm1(std::unique_ptr<UserDialogs> dialogs, QWidget* parent) : QWidget(
     stopKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     stopKey_->setEnabled(false);
     connect(stopKey_, &QShortcut::activated, this, guarded(&TForm1::Button5Click));
+    buildUndo();
     guard([this] { FormCreate(); });
+    offerSession();
 }
 
 TForm1::~TForm1() = default;
@@ -239,7 +243,8 @@ namespace {
 struct HandlerEnded {};
 } // namespace
 
-void TForm1::guard(const std::function<void()>& handler) {
+void TForm1::guard(const std::function<void()>& handler, const char* undoName) {
+    std::optional<snapshot::Records> before = beforeUndoable(undoName);
     ++guardDepth_;
     bool failed = true;
     try {
@@ -258,6 +263,8 @@ void TForm1::guard(const std::function<void()>& handler) {
     // A file this command opened had a save cut short, and was put back first.
     if (guardDepth_ == 0)
         for (const std::string& note : qm::takeRestoreNotes()) dialogs_->showError(QString::fromStdString(note));
+    // A command ended by an error may have changed things all the same (a run's weights).
+    if (before) afterUndoable(undoName, std::move(*before));
     showChangedPictures();
     fitLabels();
     if (errorLabelPort_) errorLabelPort_->fit();
@@ -286,7 +293,7 @@ void TForm1::showChangedPictures() {
 }
 
 std::vector<QPushButton*> TForm1::replacingCommands() const {
-    return {B1Erstellen, B2begin, Button10, ButPatternsSetNew, ButOpen, Button14, ButOpeLet, TestSetButton};
+    return {B1Erstellen, B2begin, Button10, ButPatternsSetNew, ButOpen, Button14, ButOpeLet, TestSetButton, SessionButton};
 }
 
 void TForm1::beginRun() {
@@ -297,6 +304,7 @@ void TForm1::beginRun() {
         lockedStates_.push_back(!b->testAttribute(Qt::WA_ForceDisabled));
         b->setEnabled(false);
     }
+    updateUndo();
 }
 
 void TForm1::endRun() {
@@ -304,6 +312,7 @@ void TForm1::endRun() {
     stopKey_->setEnabled(false);
     auto cmds = replacingCommands();
     for (std::size_t i = 0; i < cmds.size() && i < lockedStates_.size(); ++i) cmds[i]->setEnabled(lockedStates_[i]);
+    updateUndo();
     if (closePending_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
@@ -349,6 +358,7 @@ void TForm1::closeEvent(QCloseEvent* e) {
         return;
     }
     closePending_ = false;
+    saveSession();
     e->accept();
 }
 

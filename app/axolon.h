@@ -5,6 +5,8 @@
 #include "dialogs.h"
 #include "frameclock.h"
 #include "right_tally.h"
+#include "snapshot.h"
+#include "undo.h"
 #include "widgets.h"
 
 #include "engine/neuronet.h"
@@ -19,12 +21,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 class InsightWindow;
 class QShortcut;
 class TForm1;
+namespace session {
+struct Kept;
+}
 
 // One control of the window description (axolon_layout.cpp). The three numbers a, b, c
 // mean, by kind: spin edit minimum, maximum, value; grid columns, rows, column width;
@@ -145,6 +151,12 @@ public:
     // Below it: the held-out test set, and the window that shows what the network has learnt.
     QPushButton* TestSetButton = nullptr;
     QPushButton* InsightButton = nullptr;
+    // Undo of the last command (tooltip: which); redo has its keys only.
+    QPushButton* UndoButton = nullptr;
+    // The session kept at the last quit: a button that restores it, or the line that says why
+    // it could not be read.
+    QPushButton* SessionButton = nullptr;
+    QLabel* SessionLine = nullptr;
 
     bool LernDrawing = false;
     bool TestDrawing = false;
@@ -315,12 +327,25 @@ public:
     // After a run that reached its target error: what usually helps when pairs are still wrong.
     QString stillWrongHint(const RightCount& c) const;
 
+    // --- undo and the kept session ---
+    void undoCommand();
+    void redoCommand();
+    UndoHistory& undoHistory() { return *undo_; }
+    // The name of the net file last loaded or saved; empty for a network never saved.
+    const QString& netName() const { return netName_; }
+    void setNetName(const QString& name) { netName_ = name; }
+    // The kept session: written when the window closes, offered at the next start.
+    void saveSession();
+    void restoreSession();
+
     // --- the exception boundary and the run in progress ---
     // Runs a handler; an error ends it with the message box, and changed pictures are shown.
-    void guard(const std::function<void()>& handler);
+    // A handler with an undo name (undo.h) becomes a step that can be undone.
+    void guard(const std::function<void()>& handler, const char* undoName = nullptr);
     // A handler of this window for a control's hook or signal, run through guard.
     template <typename... Args> auto guarded(void (TForm1::*handler)(Args...)) {
-        return [this, handler](Args... args) { guard([&] { (this->*handler)(args...); }); };
+        const char* undo = undoableName(handler);
+        return [this, handler, undo](Args... args) { guard([&] { (this->*handler)(args...); }, undo); };
     }
     // Sets a control whose change runs its own guarded handler (`change` sets it). When that
     // handler fails it has shown the message, and the handler that set the control ends too.
@@ -350,6 +375,13 @@ private:
     void runWithFile(const QString& path, void (TForm1::*command)());
     QWidget* guide_ = nullptr; // the guide's window, once shown
     QString lastReading_;      // what the letter outputs on show were read as
+    void buildUndo();
+    void updateUndo();
+    // Adds a line to the status line.
+    void noteLine(const QString& line);
+    std::optional<snapshot::Records> beforeUndoable(const char* name);
+    void afterUndoable(const char* name, snapshot::Records before);
+    void offerSession();
     void orderTabs();
     void learningCommand(std::int32_t steps);
     void beginRun();
@@ -408,4 +440,7 @@ private:
     void drawLiveNet();
     FrameClock liveNet_{FrameClock::perSecond(20), [this] { drawLiveNet(); }};
     bool liveNetDrawn_ = false; // the run in progress has drawn the network view
+    std::unique_ptr<UndoHistory> undo_;
+    QString netName_;
+    std::unique_ptr<session::Kept> kept_; // the session offered, until it is restored
 };

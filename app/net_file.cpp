@@ -7,11 +7,14 @@
 
 #include <QFileInfo>
 
+#include <QFileInfo>
+
 void TForm1::ButSavNetClick() {
     if (!CurrentNet) return;
     auto path = dialogs().saveFile(SaveDialogNet);
     if (!path) return;
     writeNetFile(*path, *CurrentNet);
+    setNetName(QFileInfo(*path).fileName());
 }
 
 void TForm1::Button10Click() {
@@ -24,6 +27,7 @@ void TForm1::Button10Click() {
     const NetShape before = shapeOf(CurrentNet.get());
     CurrentNet = std::move(net);
     networkReplaced(before);
+    setNetName(QFileInfo(*path).fileName());
 
     GrNetSpec->setEnabled(false);
     GrNetSpec->hide();

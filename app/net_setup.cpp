@@ -64,6 +64,7 @@ void TForm1::B2beginClick() {
     const NetShape before = shapeOf(CurrentNet.get());
     CurrentNet = std::move(net);
     networkReplaced(before);
+    setNetName({});
     MaxLayerSize = static_cast<std::int32_t>(largest + 1);
 
     ButSavNet->setEnabled(true);

@@ -28,7 +28,7 @@ TEST_F(Keyboard, TabFollowsTheWindowAsItIsRead) {
     const Names netBox = {"B1Erstellen", "Button10", "Button17"};
     click(form->B1Erstellen);
     Names grid = netBox;
-    for (const char* n : {"InsightButton", "AnzGrid", "B2begin"}) grid.push_back(n);
+    for (const char* n : {"InsightButton", "UndoButton", "AnzGrid", "B2begin"}) grid.push_back(n);
     Names chain = tabChain();
     ASSERT_GE(chain.size(), grid.size());
     EXPECT_EQ(Names(chain.begin(), chain.begin() + static_cast<long>(grid.size())), grid);
@@ -37,9 +37,9 @@ TEST_F(Keyboard, TabFollowsTheWindowAsItIsRead) {
 
     newNet({2, 2, 1});
     click(form->ButPatternsSetNew);
-    const Names learning = {"Button6",   "Button1", "ButReset", "Button2",       "Button3",
-                            "Button4",   "Button7", "momedit",  "etaedit",       "EditNoise",
-                            "sollerror", "Button8", "Button5",  "TestSetButton", "InsightButton"};
+    const Names learning = {"Button6", "Button1",       "ButReset",      "Button2",   "Button3",   "Button4",
+                            "Button7", "momedit",       "etaedit",       "EditNoise", "sollerror", "Button8",
+                            "Button5", "TestSetButton", "InsightButton", "UndoButton"};
     Names simple = netBox;
     for (const char* n : {"ButSavNet", "ButPatternsSetNew", "ButOpen", "ButSavPat", "PatNr", "ButAddPat"})
         simple.push_back(n);

@@ -15,7 +15,10 @@ for _ in $(seq 1 50); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.1
 done
-env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb "$program" &
+# Its session goes to a folder of its own, never the user's.
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$data" "$program" &
 pid=$!
 finish() {
   kill "$pid" "$wm" 2>/dev/null

@@ -5,7 +5,10 @@ program=$1
 if [ -z "${QM_IN_XVFB:-}" ]; then
   exec env QM_IN_XVFB=1 xvfb-run -a "$0" "$program"
 fi
-env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb "$program" &
+# Its session goes to a folder of its own, never the user's.
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$data" "$program" &
 pid=$!
 for _ in $(seq 1 100); do
   if xwininfo -root -tree 2>/dev/null | grep -q '"Quillmark"'; then
