@@ -154,14 +154,14 @@ void TForm1::saveSession() {
 void TForm1::offerSession() {
     SessionButton = new QPushButton(this);
     SessionButton->setObjectName(QStringLiteral("SessionButton"));
-    SessionButton->setGeometry(8, 461, 185, 40);
+    SessionButton->setGeometry(8, 487, 185, 40); // below "Number of Neurons", shown at start
     SessionButton->installEventFilter(this);
     QWidget::setTabOrder(UndoButton, SessionButton);
     SessionButton->hide();
     connect(SessionButton, &QPushButton::clicked, this, guarded(&TForm1::restoreSession));
     SessionLine = new QLabel(this);
     SessionLine->setObjectName(QStringLiteral("SessionLine"));
-    SessionLine->setGeometry(8, 461, 185, 40);
+    SessionLine->setGeometry(8, 487, 185, 40);
     SessionLine->setWordWrap(true);
     SessionLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     SessionLine->hide();
