@@ -370,6 +370,8 @@ protected:
 
 private:
     friend class RunScope;
+    friend snapshot::Records snapshot::take(const TForm1& form);
+    friend void snapshot::restore(TForm1& form, std::span<const double> records);
     void buildControls();
     // Runs a command whose file dialog answers this name.
     void runWithFile(const QString& path, void (TForm1::*command)());

@@ -1,6 +1,7 @@
 #include "snapshot.h"
 
 #include "axolon.h"
+#include "insight.h"
 
 #include "engine/netfile.h"
 #include "platform/errors.h"
@@ -25,8 +26,14 @@ enum class Kind { Plain, Image, Spin, Grid, Radio, Edit, Label, Button };
 std::vector<QWidget*> controls(const TForm1& form) {
     std::vector<QWidget*> out;
     for (const ControlRow& row : windowLayout()) out.push_back(form.findChild<QWidget*>(QString::fromLatin1(row.name)));
-    out.push_back(form.StatusLine);
+    for (QWidget* w : {static_cast<QWidget*>(form.StatusLine), static_cast<QWidget*>(form.TestSetButton),
+                       static_cast<QWidget*>(form.InsightButton)})
+        out.push_back(w);
     return out;
+}
+
+std::vector<const qm::ThinnedSeries*> curves(const qm::CurveHistory& c) {
+    return {&c.error, &c.right, &c.testError, &c.testRight, &c.runStarts};
 }
 
 Kind kindOf(QWidget* w) {
@@ -123,6 +130,42 @@ void putPicture(Writer& w, const QmImage& im) {
     }
 }
 
+void putPatterns(Writer& w, const CMusterSatz* p) {
+    w.flag(p != nullptr);
+    if (!p) return;
+    w.whole(p->Count);
+    w.whole(p->InputCount);
+    w.whole(p->TargetCount);
+    for (std::int32_t i = 0; i < p->Count; ++i) {
+        const CMusterPaar& pair = p->GetPair(i);
+        for (double v : pair.Inputs) w.num(v);
+        for (double v : pair.Targets) w.num(v);
+    }
+}
+
+void putLetters(Writer& w, const CLetterSet* s) {
+    w.flag(s != nullptr);
+    if (!s) return;
+    w.whole(s->Count);
+    for (std::int32_t i = 0; i < s->Count; ++i) {
+        const CLetter& l = s->GetLetter(i);
+        w.whole(l.Character);
+        for (double v : l.Pixels) w.num(v);
+    }
+}
+
+void putSeries(Writer& w, const qm::ThinnedSeries& series) {
+    const qm::ThinnedSeries::State s = series.state();
+    w.whole(static_cast<std::int64_t>(s.points.size()));
+    for (const auto& [step, value] : s.points) {
+        w.bits(static_cast<std::uint64_t>(step));
+        w.num(value);
+    }
+    w.bits(s.added);
+    w.bits(s.stride);
+    w.flag(s.lastKept);
+}
+
 void putNet(Writer& w, const CNeuronet& net) {
     w.whole(net.Mode);
     w.whole(net.LayerCount);
@@ -152,26 +195,8 @@ void putNet(Writer& w, const CNeuronet& net) {
     w.num(net.HistoryMax);
     for (double h : net.History) w.num(h);
     w.flag(net.Stopped);
-    w.flag(net.Patterns != nullptr);
-    if (const CMusterSatz* p = net.Patterns.get()) {
-        w.whole(p->Count);
-        w.whole(p->InputCount);
-        w.whole(p->TargetCount);
-        for (std::int32_t i = 0; i < p->Count; ++i) {
-            const CMusterPaar& pair = p->GetPair(i);
-            for (double v : pair.Inputs) w.num(v);
-            for (double v : pair.Targets) w.num(v);
-        }
-    }
-    w.flag(net.LetterSet != nullptr);
-    if (const CLetterSet* s = net.LetterSet.get()) {
-        w.whole(s->Count);
-        for (std::int32_t i = 0; i < s->Count; ++i) {
-            const CLetter& l = s->GetLetter(i);
-            w.whole(l.Character);
-            for (double v : l.Pixels) w.num(v);
-        }
-    }
+    putPatterns(w, net.Patterns.get());
+    putLetters(w, net.LetterSet.get());
 }
 
 // Keeps the generator where it stands while a network is built from a state: a new matrix
@@ -186,6 +211,49 @@ public:
 private:
     qm::RandomPosition at_;
 };
+
+std::unique_ptr<CMusterSatz> readPatterns(Reader& r) {
+    if (!r.flag()) return nullptr;
+    const auto count = static_cast<std::int32_t>(r.whole(0, CMusterSatz::Capacity));
+    const std::int32_t in = r.int32(), out = r.int32();
+    if (in < 0 || out < 0) Reader::fail("a pattern pair has a negative size");
+    r.need(static_cast<std::size_t>(count) * (static_cast<std::size_t>(in) + static_cast<std::size_t>(out)));
+    auto set = std::make_unique<CMusterSatz>(count, in, out);
+    for (std::int32_t i = 0; i < count; ++i) {
+        CMusterPaar& pair = set->GetPair(i);
+        for (double& v : pair.Inputs) v = r.num();
+        for (double& v : pair.Targets) v = r.num();
+    }
+    return set;
+}
+
+std::unique_ptr<CLetterSet> readLetters(Reader& r) {
+    if (!r.flag()) return nullptr;
+    const auto count = static_cast<std::int32_t>(r.whole(0, CLetterSet::Capacity));
+    r.need(static_cast<std::size_t>(count) * CLetterSet::RecordsPerLetter);
+    auto set = std::make_unique<CLetterSet>(count);
+    for (std::int32_t i = 0; i < count; ++i) {
+        CLetter& l = set->GetLetter(i);
+        l.Character = static_cast<std::uint8_t>(r.whole(0, 255));
+        for (double& v : l.Pixels) v = r.num();
+    }
+    return set;
+}
+
+qm::ThinnedSeries::State readSeries(Reader& r, std::size_t limit) {
+    qm::ThinnedSeries::State s;
+    const auto n = static_cast<std::size_t>(r.whole(0, static_cast<std::int64_t>(limit) + 1));
+    r.need(3 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto step = static_cast<std::int64_t>(r.bits());
+        s.points.emplace_back(step, r.num());
+    }
+    s.added = r.bits();
+    s.stride = r.bits();
+    if (s.stride == 0) Reader::fail("a curve is damaged");
+    s.lastKept = r.flag();
+    return s;
+}
 
 std::unique_ptr<CNeuronet> readNet(Reader& r, const CNeuronet* replacing) {
     const char mode = static_cast<char>(r.whole(0, 255));
@@ -229,30 +297,8 @@ std::unique_ptr<CNeuronet> readNet(Reader& r, const CNeuronet* replacing) {
     net->HistoryMax = r.num();
     for (double& h : net->History) h = r.num();
     net->Stopped = r.flag();
-    if (r.flag()) {
-        const auto count = static_cast<std::int32_t>(r.whole(0, CMusterSatz::Capacity));
-        const std::int32_t in = r.int32(), out = r.int32();
-        if (in < 0 || out < 0) Reader::fail("a pattern pair has a negative size");
-        r.need(static_cast<std::size_t>(count) * (static_cast<std::size_t>(in) + static_cast<std::size_t>(out)));
-        auto set = std::make_unique<CMusterSatz>(count, in, out);
-        for (std::int32_t i = 0; i < count; ++i) {
-            CMusterPaar& pair = set->GetPair(i);
-            for (double& v : pair.Inputs) v = r.num();
-            for (double& v : pair.Targets) v = r.num();
-        }
-        net->Patterns = std::move(set);
-    }
-    if (r.flag()) {
-        const auto count = static_cast<std::int32_t>(r.whole(0, CLetterSet::Capacity));
-        r.need(static_cast<std::size_t>(count) * CLetterSet::RecordsPerLetter);
-        auto set = std::make_unique<CLetterSet>(count);
-        for (std::int32_t i = 0; i < count; ++i) {
-            CLetter& l = set->GetLetter(i);
-            l.Character = static_cast<std::uint8_t>(r.whole(0, 255));
-            for (double& v : l.Pixels) v = r.num();
-        }
-        net->LetterSet = std::move(set);
-    }
+    net->Patterns = readPatterns(r);
+    net->LetterSet = readLetters(r);
     return net;
 }
 
@@ -366,6 +412,21 @@ Records take(const TForm1& form) {
     w.text(form.netName());
     w.flag(form.CurrentNet && form.CurrentNet->Matrix);
     if (form.CurrentNet && form.CurrentNet->Matrix) putNet(w, *form.CurrentNet);
+    const TForm1::TestSet& t = form.testSet_;
+    w.text(t.name);
+    putPatterns(w, t.patterns.get());
+    putLetters(w, t.letters.get());
+    w.whole(t.shape.mode);
+    w.whole(t.shape.inputs);
+    w.whole(t.shape.outputs);
+    w.whole(t.right);
+    w.num(t.error);
+    for (const qm::ThinnedSeries* c : curves(form.Curve)) putSeries(w, *c);
+    w.bits(static_cast<std::uint64_t>(form.Curve.steps));
+    for (const QString* line : {&form.statusCount_, &form.statusTest_, &form.statusNote_, &form.testSetNote_})
+        w.text(*line);
+    w.whole(form.lastCount_.right);
+    w.whole(form.lastCount_.total);
     const std::vector<QWidget*> all = controls(form);
     w.whole(static_cast<std::int64_t>(all.size()));
     for (QWidget* c : all) {
@@ -422,6 +483,23 @@ void restore(TForm1& form, std::span<const double> records) {
     const QString name = r.text();
     std::unique_ptr<CNeuronet> net;
     if (r.flag()) net = readNet(r, form.CurrentNet.get());
+    TForm1::TestSet testSet;
+    testSet.name = r.text();
+    testSet.patterns = readPatterns(r);
+    testSet.letters = readLetters(r);
+    testSet.shape.mode = static_cast<char>(r.whole(0, 255));
+    testSet.shape.inputs = r.int32();
+    testSet.shape.outputs = r.int32();
+    testSet.right = r.int32();
+    testSet.error = r.num();
+    std::vector<qm::ThinnedSeries::State> curveStates;
+    for (const qm::ThinnedSeries* c : curves(form.Curve)) curveStates.push_back(readSeries(r, c->limit()));
+    const auto steps = static_cast<std::int64_t>(r.bits());
+    QString lines[4];
+    for (QString& line : lines) line = r.text();
+    RightCount count;
+    count.right = r.int32();
+    count.total = r.int32();
     const std::vector<QWidget*> all = controls(form);
     if (r.whole(0, 100000) != static_cast<std::int64_t>(all.size())) Reader::fail("it has other controls");
     std::vector<ControlState> states(all.size());
@@ -468,8 +546,19 @@ void restore(TForm1& form, std::span<const double> records) {
     form.LernDrawing = lern;
     form.TestDrawing = test;
     form.setNetName(name);
+    form.testSet_ = std::move(testSet);
+    qm::ThinnedSeries* series[] = {&form.Curve.error, &form.Curve.right, &form.Curve.testError, &form.Curve.testRight,
+                                   &form.Curve.runStarts};
+    for (std::size_t i = 0; i < curveStates.size(); ++i) series[i]->setState(std::move(curveStates[i]));
+    form.Curve.steps = steps;
+    form.statusCount_ = lines[0];
+    form.statusTest_ = lines[1];
+    form.statusNote_ = lines[2];
+    form.testSetNote_ = lines[3];
+    form.lastCount_ = count;
     for (std::size_t i = 0; i < all.size(); ++i) applyControl(all[i], kindOf(all[i]), states[i]);
     qm::randomSeed(random);
+    if (form.Insight && form.Insight->isVisible()) form.Insight->refresh();
 }
 
 } // namespace snapshot

@@ -99,6 +99,7 @@ const char* undoableName(void (TForm1::*h)()) {
         {&TForm1::ButTestClearClick, "Clear (test)"},
         {&TForm1::Button16Click, "OCR>>"},
         {&TForm1::AusQuelleClick, "V (from the letter)"},
+        {&TForm1::ButTestSetClick, "Test set"},
         {&TForm1::restoreSession, "Restore the last session"},
     };
     for (const Row& r : rows)
@@ -148,9 +149,7 @@ void TForm1::afterUndoable(const char* name, snapshot::Records before) {
 }
 
 void TForm1::noteLine(const QString& line) {
-    QString t = StatusLine->text();
-    StatusLine->setText(t.isEmpty() ? line : t + QLatin1Char('\n') + line);
-    StatusLine->show();
+    showStatusNote(statusNote_.isEmpty() ? line : statusNote_ + QLatin1Char('\n') + line);
 }
 
 void TForm1::undoCommand() {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace qm {
@@ -19,6 +20,19 @@ public:
     void clear();
     const CurvePlot::Series& points() const { return points_; }
     std::size_t limit() const { return limit_; }
+    // Everything it holds besides its limit, to keep and later put back (the window's undo).
+    struct State {
+        CurvePlot::Series points;
+        std::uint64_t added = 0, stride = 1;
+        bool lastKept = true;
+    };
+    State state() const { return {points_, added_, stride_, lastKept_}; }
+    void setState(State s) {
+        points_ = std::move(s.points);
+        added_ = s.added;
+        stride_ = s.stride;
+        lastKept_ = s.lastKept;
+    }
 
 private:
     std::size_t limit_;

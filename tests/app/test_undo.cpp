@@ -137,6 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
                           "input neuron", false,
                           [](Undo& u) { u.pressAt(u.f().Image, 10 + u.f().CurrentNet->Layers.front().Spacing, 10); }},
                       Command{"Add Pattern", false, [](Undo& u) { u.press(u.f().ButAddPat); }},
+                      Command{"Test set", false,
+                              [](Undo& u) {
+                                  u.d().fileAnswers = {sample("xor.pat")};
+                                  u.press(u.f().TestSetButton);
+                              }},
                       Command{"10 steps", true, [](Undo& u) { u.press(u.f().Button1); }},
                       Command{"New Letterset", true, [](Undo& u) { u.press(u.f().Button14); }},
                       Command{"Open (letter set)", true,
@@ -240,6 +245,8 @@ protected:
 
 TEST_F(Session, QuitDuringARunKeepsWhatRestoresExactly) {
     base(true);
+    dialogs->fileAnswers = {sample("alphabet-2.ocr")};
+    click(form->TestSetButton);
     duringRun([&] { click(form->Button17); });
     click(form->Button7);
     QApplication::processEvents(); // the close waits for the run's end
@@ -258,6 +265,7 @@ TEST_F(Session, QuitDuringARunKeepsWhatRestoresExactly) {
     click(form->SessionButton);
     EXPECT_TRUE(snapshot::take(*form) == atQuit);
     EXPECT_EQ(saved(), files);
+    EXPECT_TRUE(form->StatusLine->text().contains("Test: ")) << form->StatusLine->text().toStdString();
     EXPECT_FALSE(ownVisible(form->SessionButton));
     // and the restore is a step like any other
     form->undoCommand();
