@@ -423,7 +423,8 @@ Records take(const TForm1& form) {
     w.num(t.error);
     for (const qm::ThinnedSeries* c : curves(form.Curve)) putSeries(w, *c);
     w.bits(static_cast<std::uint64_t>(form.Curve.steps));
-    for (const QString* line : {&form.statusCount_, &form.statusTest_, &form.statusNote_, &form.testSetNote_})
+    for (const QString* line :
+         {&form.statusCount_, &form.statusTest_, &form.statusNote_, &form.testSetNote_, &form.lastReading_})
         w.text(*line);
     w.whole(form.lastCount_.right);
     w.whole(form.lastCount_.total);
@@ -495,7 +496,7 @@ void restore(TForm1& form, std::span<const double> records) {
     std::vector<qm::ThinnedSeries::State> curveStates;
     for (const qm::ThinnedSeries* c : curves(form.Curve)) curveStates.push_back(readSeries(r, c->limit()));
     const auto steps = static_cast<std::int64_t>(r.bits());
-    QString lines[4];
+    QString lines[5];
     for (QString& line : lines) line = r.text();
     RightCount count;
     count.right = r.int32();
@@ -555,6 +556,7 @@ void restore(TForm1& form, std::span<const double> records) {
     form.statusTest_ = lines[1];
     form.statusNote_ = lines[2];
     form.testSetNote_ = lines[3];
+    form.lastReading_ = lines[4];
     form.lastCount_ = count;
     for (std::size_t i = 0; i < all.size(); ++i) applyControl(all[i], kindOf(all[i]), states[i]);
     qm::randomSeed(random);
