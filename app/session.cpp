@@ -152,7 +152,9 @@ void TForm1::saveSession() {
 }
 
 void TForm1::offerSession() {
-    SessionButton = new QPushButton(this);
+    SessionButton = new QPushButton(QStringLiteral("Restore the last session"), this);
+    SessionButton->setToolTip(QStringLiteral("Puts back the network, its sets, the error chart and every "
+                                             "control as they were when the window was last closed."));
     SessionButton->setObjectName(QStringLiteral("SessionButton"));
     SessionButton->setGeometry(8, 487, 185, 40); // below "Number of Neurons", shown at start
     SessionButton->installEventFilter(this);
@@ -170,8 +172,6 @@ void TForm1::offerSession() {
     try {
         kept_ = std::make_unique<session::Kept>(session::read(file));
         SessionButton->setText(session::offer(*kept_, QDateTime::currentMSecsSinceEpoch()));
-        SessionButton->setToolTip(QStringLiteral("Puts back the network, its sets, the error chart and every "
-                                                 "control as they were when the window was last closed."));
         SessionButton->show();
     } catch (const qm::Error& e) {
         SessionLine->setText(QString::fromStdString(e.what()));
