@@ -423,11 +423,13 @@ Records take(const TForm1& form) {
     w.num(t.error);
     for (const qm::ThinnedSeries* c : curves(form.Curve)) putSeries(w, *c);
     w.bits(static_cast<std::uint64_t>(form.Curve.steps));
-    for (const QString* line :
-         {&form.statusCount_, &form.statusTest_, &form.statusNote_, &form.testSetNote_, &form.lastReading_})
+    for (const QString* line : {&form.statusCount_, &form.statusTest_, &form.statusNote_, &form.testSetNote_,
+                                &form.lastReading_, &form.statusValues_, &form.statusTip_, &form.statusHint_})
         w.text(*line);
     w.whole(form.lastCount_.right);
     w.whole(form.lastCount_.total);
+    w.flag(form.noteHint_);
+    w.flag(form.testStale_);
     const std::vector<QWidget*> all = controls(form);
     w.whole(static_cast<std::int64_t>(all.size()));
     for (QWidget* c : all) {
@@ -496,11 +498,12 @@ void restore(TForm1& form, std::span<const double> records) {
     std::vector<qm::ThinnedSeries::State> curveStates;
     for (const qm::ThinnedSeries* c : curves(form.Curve)) curveStates.push_back(readSeries(r, c->limit()));
     const auto steps = static_cast<std::int64_t>(r.bits());
-    QString lines[5];
+    QString lines[8];
     for (QString& line : lines) line = r.text();
     RightCount count;
     count.right = r.int32();
     count.total = r.int32();
+    const bool noteHint = r.flag(), testStale = r.flag();
     const std::vector<QWidget*> all = controls(form);
     if (r.whole(0, 100000) != static_cast<std::int64_t>(all.size())) Reader::fail("it has other controls");
     std::vector<ControlState> states(all.size());
@@ -557,6 +560,12 @@ void restore(TForm1& form, std::span<const double> records) {
     form.statusNote_ = lines[2];
     form.testSetNote_ = lines[3];
     form.lastReading_ = lines[4];
+    form.statusValues_ = lines[5];
+    form.statusTip_ = lines[6];
+    form.statusHint_ = lines[7];
+    form.noteHint_ = noteHint;
+    form.testStale_ = testStale;
+    form.tally_.forgetAll(); // its pairs belonged to the network and set replaced
     form.lastCount_ = count;
     for (std::size_t i = 0; i < all.size(); ++i) applyControl(all[i], kindOf(all[i]), states[i]);
     qm::randomSeed(random);
