@@ -245,6 +245,7 @@ struct HandlerEnded {};
 
 void TForm1::guard(const std::function<void()>& handler, const char* undoName) {
     std::optional<snapshot::Records> before = beforeUndoable(undoName);
+    if (undoName && !before) nestedChange_ = true;
     ++guardDepth_;
     bool failed = true;
     try {
@@ -297,6 +298,7 @@ std::vector<QPushButton*> TForm1::replacingCommands() const {
 }
 
 void TForm1::beginRun() {
+    ++runsBegun_;
     if (runDepth_++ > 0) return;
     stopKey_->setEnabled(true);
     lockedStates_.clear();

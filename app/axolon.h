@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "dialogs.h"
 #include "frameclock.h"
+#include "replay.h"
 #include "right_tally.h"
 #include "snapshot.h"
 #include "undo.h"
@@ -331,6 +332,8 @@ public:
     void undoCommand();
     void redoCommand();
     UndoHistory& undoHistory() { return *undo_; }
+    // The draw and the runs since, for the Replay view.
+    ReplayLog Replay;
     // The name of the net file last loaded or saved; empty for a network never saved.
     const QString& netName() const { return netName_; }
     void setNetName(const QString& name) { netName_ = name; }
@@ -384,6 +387,25 @@ private:
     std::optional<snapshot::Records> beforeUndoable(const char* name);
     void afterUndoable(const char* name, snapshot::Records before);
     void offerSession();
+    // The replay's hooks around an undoable command, and the set file last opened or saved.
+    void replayBefore();
+    void replayAfter(const QString& name);
+    void noteSetFile(const QString& path);
+    friend QString replayCommand(const TForm1& form, QString* why);
+    struct ReplayAt {
+        std::uint64_t position = 0;
+        std::int64_t curveSteps = 0;
+        std::uint64_t setHash = 0;
+        std::int64_t runsBegun = 0;
+        double target = 0;
+        const CNeuronet* net = nullptr;
+    };
+    ReplayAt replayAt_;
+    std::int64_t runsBegun_ = 0; // runs begun, nested ones too
+    bool nestedChange_ = false;  // a command changed something during a run
+    QString setFile_;            // the set's file, and the hash of the pairs it held
+    std::uint64_t setFileHash_ = 0;
+    ReplayView* replayView_ = nullptr;
     void orderTabs();
     void learningCommand(std::int32_t steps);
     void beginRun();

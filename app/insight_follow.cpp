@@ -2,11 +2,15 @@
 // fate when the network is replaced, and the window's refreshes.
 #include "axolon.h"
 #include "insight.h"
+#include "replay.h"
 
 #include "engine/rightcount.h"
 
 void TForm1::InsightClick() {
-    if (!Insight) Insight = new InsightWindow(*this);
+    if (!Insight) {
+        Insight = new InsightWindow(*this);
+        Insight->addSection(replayView_ = new ReplayView(*this), QStringLiteral("Replay"));
+    }
     Insight->show();
     Insight->raise();
     Insight->activateWindow();

@@ -14,7 +14,7 @@ void TForm1::ButSavNetClick() {
     auto path = dialogs().saveFile(SaveDialogNet);
     if (!path) return;
     writeNetFile(*path, *CurrentNet);
-    setNetName(QFileInfo(*path).fileName());
+    setNetName(*path);
 }
 
 void TForm1::Button10Click() {
@@ -27,7 +27,7 @@ void TForm1::Button10Click() {
     const NetShape before = shapeOf(CurrentNet.get());
     CurrentNet = std::move(net);
     networkReplaced(before);
-    setNetName(QFileInfo(*path).fileName());
+    setNetName(*path);
 
     GrNetSpec->setEnabled(false);
     GrNetSpec->hide();

@@ -77,6 +77,7 @@ void TForm1::ButOpeLetClick() {
     CurrentNet->Patterns = std::move(read.patterns);
     // The status line counts the new sets even when showing letter 0 fails below.
     const auto recount = qScopeGuard([this] { recountQuietly(); });
+    noteSetFile(*path);
 
     GrLern->setEnabled(true);
     GrOCRTest->show();

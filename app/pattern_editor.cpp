@@ -97,6 +97,7 @@ void TForm1::ButSavPatClick() {
     auto path = dialogs().saveFile(SaveDialogPat);
     if (!path) return;
     writePatternFile(*path, *CurrentNet->Patterns);
+    noteSetFile(*path);
 }
 
 void TForm1::ButOpenClick() {
@@ -106,6 +107,7 @@ void TForm1::ButOpenClick() {
     // The whole file is read and checked before anything here changes.
     PatternFileRead read = readPatternFile(*path, inputNeurons(), outputNeurons());
     std::unique_ptr<CMusterSatz> set = std::move(read.set);
+    const bool isFile = set != nullptr;
     if (!set) {
         if (!dialogs().askOkCancel(QStringLiteral("Illegal Patternset! Creating a new one..."),
                                    QStringLiteral("caption")))
@@ -115,6 +117,7 @@ void TForm1::ButOpenClick() {
     CurrentNet->Patterns = std::move(set);
     // The status line counts the new set even when showing pair 0 fails below.
     const auto recount = qScopeGuard([this] { recountQuietly(); });
+    if (isFile) noteSetFile(*path);
     GrLern->setEnabled(true);
     plainbuttons_freigeben();
     runsNested([this] { PatNr->setText(QStringLiteral("0")); });

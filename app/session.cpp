@@ -134,7 +134,7 @@ void TForm1::saveSession() {
     try {
         session::Kept k;
         k.savedMs = QDateTime::currentMSecsSinceEpoch();
-        k.netName = netName_;
+        k.netName = QFileInfo(netName_).fileName();
         k.hasNet = CurrentNet != nullptr;
         if (CurrentNet) {
             k.mode = CurrentNet->Mode;

@@ -430,6 +430,29 @@ Records take(const TForm1& form) {
     w.whole(form.lastCount_.total);
     w.flag(form.noteHint_);
     w.flag(form.testStale_);
+    const ReplayLog& log = form.Replay;
+    w.flag(log.known);
+    w.flag(log.fromFile);
+    w.text(log.netFile);
+    w.text(log.sizes);
+    w.whole(log.mode);
+    w.bits(log.seed);
+    w.bits(log.skip);
+    w.whole(static_cast<std::int64_t>(log.runs.size()));
+    for (const ReplayRun& run : log.runs) {
+        w.bits(static_cast<std::uint64_t>(run.steps));
+        w.flag(run.toTarget);
+        w.num(run.rate);
+        w.num(run.momentum);
+        w.num(run.noise);
+        w.num(run.target);
+    }
+    w.text(log.broken);
+    w.flag(log.hasSet);
+    w.bits(log.setHash);
+    w.bits(log.at);
+    w.text(form.setFile_);
+    w.bits(form.setFileHash_);
     const std::vector<QWidget*> all = controls(form);
     w.whole(static_cast<std::int64_t>(all.size()));
     for (QWidget* c : all) {
@@ -504,6 +527,32 @@ void restore(TForm1& form, std::span<const double> records) {
     count.right = r.int32();
     count.total = r.int32();
     const bool noteHint = r.flag(), testStale = r.flag();
+    ReplayLog log;
+    log.known = r.flag();
+    log.fromFile = r.flag();
+    log.netFile = r.text();
+    log.sizes = r.text();
+    log.mode = static_cast<char>(r.whole(0, 255));
+    log.seed = r.bits();
+    log.skip = r.bits();
+    const auto runs = static_cast<std::size_t>(r.whole(0, 1 << 24));
+    r.need(7 * runs);
+    for (std::size_t i = 0; i < runs; ++i) {
+        ReplayRun run;
+        run.steps = static_cast<std::int64_t>(r.bits());
+        run.toTarget = r.flag();
+        run.rate = r.num();
+        run.momentum = r.num();
+        run.noise = r.num();
+        run.target = r.num();
+        log.runs.push_back(run);
+    }
+    log.broken = r.text();
+    log.hasSet = r.flag();
+    log.setHash = r.bits();
+    log.at = r.bits();
+    const QString setFile = r.text();
+    const std::uint64_t setFileHash = r.bits();
     const std::vector<QWidget*> all = controls(form);
     if (r.whole(0, 100000) != static_cast<std::int64_t>(all.size())) Reader::fail("it has other controls");
     std::vector<ControlState> states(all.size());
@@ -567,6 +616,9 @@ void restore(TForm1& form, std::span<const double> records) {
     form.testStale_ = testStale;
     form.tally_.forgetAll(); // its pairs belonged to the network and set replaced
     form.lastCount_ = count;
+    form.Replay = std::move(log);
+    form.setFile_ = setFile;
+    form.setFileHash_ = setFileHash;
     for (std::size_t i = 0; i < all.size(); ++i) applyControl(all[i], kindOf(all[i]), states[i]);
     qm::randomSeed(random);
     if (form.Insight && form.Insight->isVisible()) form.Insight->refresh();

@@ -127,6 +127,7 @@ QString shown(const char* name) {
 
 std::optional<snapshot::Records> TForm1::beforeUndoable(const char* name) {
     if (!name || guardDepth_ > 0 || runInProgress()) return std::nullopt;
+    replayBefore();
     try {
         return snapshot::take(*this);
     } catch (const std::bad_alloc&) {
@@ -135,6 +136,8 @@ std::optional<snapshot::Records> TForm1::beforeUndoable(const char* name) {
 }
 
 void TForm1::afterUndoable(const char* name, snapshot::Records before) {
+    replayAfter(shown(name));
+    if (replayView_ && replayView_->isVisible()) replayView_->refresh();
     try {
         // A command that changed nothing (a cancelled dialog, a refused value) is no step.
         if (snapshot::take(*this) == before) return;

@@ -49,7 +49,11 @@ const CommandSpec& trainSpec() {
             sharedOption("help"),
         },
         "The same seed and options give the same net file, bit for bit. Without --seed the seed\n"
-        "comes from the clock and is printed. With --test-every the curve gets a test_right\n"
+        "comes from the clock and is printed. --seed S@K starts K draws after seed S, where the\n"
+        "window's generator stood (its Replay view gives the whole command). \"--then\" followed\n"
+        "by --rate, --momentum, --noise and --steps or --target (with --max-steps) trains once\n"
+        "more after the run before, as a second learning command in the window does; options\n"
+        "not given keep their values. With --test-every the curve gets a test_right\n"
         "column and the JSON line a test_curve field (\"step:right\" pairs).\n"
         "Ctrl-C stops the training at its next chart update, as the window's \"Stop!\" does, and\n"
         "writes what was trained; a second Ctrl-C ends the program at once.\n"
@@ -59,8 +63,24 @@ const CommandSpec& trainSpec() {
     return spec;
 }
 
-TrainSettings settingsFrom(const Args& a) {
-    TrainSettings s;
+// What a run after "--then" may set.
+const CommandSpec& thenSpec() {
+    static const CommandSpec spec{"train ... --then",
+                                  "",
+                                  "One more run after the run before, on the same network and set.",
+                                  {
+                                      {"rate", 0, "X", "learning rate (default: the run before's)"},
+                                      {"momentum", 0, "X", "momentum (default: the run before's)"},
+                                      {"noise", 0, "X", "noise share (default: the run before's)"},
+                                      sharedOption("steps"),
+                                      sharedOption("target"),
+                                      sharedOption("max-steps"),
+                                      sharedOption("help"),
+                                  }};
+    return spec;
+}
+
+TrainSettings settingsFrom(const Args& a, TrainSettings s = {}) {
     if (auto v = a.get("rate")) s.rate = parseReal(*v, "rate");
     if (auto v = a.get("momentum")) s.momentum = parseReal(*v, "momentum");
     if (auto v = a.get("noise")) s.noise = parseShare(*v, "noise");
@@ -85,11 +105,27 @@ void printOutcome(const RunRecord& r, const std::string& out) {
 int trainCommand(const std::vector<std::string>& words) { return trainCommand(words, nullptr); }
 
 int trainCommand(const std::vector<std::string>& words, std::string* jsonLine) {
-    const std::optional<Args> args = commandArgs(trainSpec(), words, 1, "exactly one training file");
+    // Runs after the first, each behind a "--then".
+    std::vector<std::vector<std::string>> parts(1);
+    for (const std::string& w : words) {
+        if (w == "--then")
+            parts.emplace_back();
+        else
+            parts.back().push_back(w);
+    }
+    const std::optional<Args> args = commandArgs(trainSpec(), parts.front(), 1, "exactly one training file");
     if (!args) return 0;
     const Args& a = *args;
     const std::string trainFile = a.operands().front();
     TrainSettings s = settingsFrom(a);
+    std::vector<TrainSettings> later;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const std::optional<Args> more = commandArgs(thenSpec(), parts[i], 0, "no files");
+        if (!more) return 0;
+        TrainSettings t = later.empty() ? s : later.back();
+        t.toTarget = false;
+        later.push_back(settingsFrom(*more, t));
+    }
     const std::string out = a.get("out").value_or("");
     if (out.empty() == !a.has("no-save")) throw UsageError("give either --out FILE or --no-save.");
     const std::string curveFile = a.get("curve").value_or(""), plotFile = a.get("plot").value_or("");
@@ -118,8 +154,13 @@ int trainCommand(const std::vector<std::string>& words, std::string* jsonLine) {
             throw UsageError(e.what());
         }
     }
-    std::uint64_t seed = clockSeed();
-    if (auto v = a.get("seed")) seed = static_cast<std::uint64_t>(parseInteger(*v, "seed", 0, INT64_MAX));
+    std::uint64_t seed = clockSeed(), skip = 0;
+    if (auto v = a.get("seed")) {
+        const std::size_t at = v->find('@');
+        seed = static_cast<std::uint64_t>(parseInteger(v->substr(0, at), "seed", 0, INT64_MAX));
+        if (at != std::string::npos)
+            skip = static_cast<std::uint64_t>(parseInteger(v->substr(at + 1), "seed", 0, INT64_MAX));
+    }
 
     const NetSource source = netSourceFrom(a, trainFile);
     std::unique_ptr<CNeuronet> net = openNetwork(source);
@@ -130,6 +171,7 @@ int trainCommand(const std::vector<std::string>& words, std::string* jsonLine) {
 
     // The reader and the new matrix seeded from the clock; from here on the seed decides.
     qm::randomSeed(seed);
+    qm::randomSkip(skip);
     if (source.netFile.empty()) net->Matrix->InitWeights();
 
     const bool json = a.has("json");
@@ -153,11 +195,30 @@ int trainCommand(const std::vector<std::string>& words, std::string* jsonLine) {
     r.seed = seed;
     r.maxSteps = s.steps;
     if (s.toTarget) r.target = s.target;
+    for (TrainSettings& t : later) {
+        t.curve = s.curve;
+        t.progress = s.progress;
+        t.testEvery = s.testEvery;
+        t.testSet = s.testSet;
+    }
 
     stopOnInterrupt();
     TrainOutcome o;
     try {
         o = train(*net, s);
+        for (const TrainSettings& t : later) {
+            if (o.interrupted) break;
+            TrainOutcome next = train(*net, t);
+            for (CurvePoint& p : next.curve) p.step += o.steps;
+            for (TestPoint& p : next.testCurve) p.step += o.steps;
+            o.curve.insert(o.curve.end(), next.curve.begin(), next.curve.end());
+            o.testCurve.insert(o.testCurve.end(), next.testCurve.begin(), next.testCurve.end());
+            o.steps += next.steps;
+            o.error = next.error;
+            o.reached = next.reached;
+            o.seconds += next.seconds;
+            o.interrupted = next.interrupted;
+        }
     } catch (const qm::Error& e) {
         r.failed = e.what();
         if (jsonLine)

@@ -46,6 +46,13 @@ RandomPosition randomPosition() { return RandomPosition{state()}; }
 
 void randomSkip(std::uint64_t n) { state() += n * gamma; }
 
+std::uint64_t randomDrawsBetween(RandomPosition from, RandomPosition to) {
+    // gamma is odd, so it has an inverse modulo 2^64; Newton's step doubles the bits right.
+    std::uint64_t inverse = gamma; // right in the lowest 3 bits, as for every odd number
+    for (int i = 0; i < 5; ++i) inverse *= 2 - gamma * inverse;
+    return (to.state - from.state) * inverse;
+}
+
 double randomRealAt(RandomPosition p, std::uint64_t n) { return real(mix(p.state + (n + 1) * gamma)); }
 
 std::int32_t randomIntAt(RandomPosition p, std::uint64_t n, std::int32_t range) {

@@ -23,6 +23,9 @@ struct RandomPosition {
 RandomPosition randomPosition();
 // Moves the generator on by n draws, as n calls of randomReal would (modulo 2^64).
 void randomSkip(std::uint64_t n);
+// The n with randomSkip(n) from `from` giving `to`: every position is some count of draws
+// after any other (modulo 2^64).
+std::uint64_t randomDrawsBetween(RandomPosition from, RandomPosition to);
 // What the (n + 1)-th call of randomReal from position p returns.
 double randomRealAt(RandomPosition p, std::uint64_t n);
 // What the (n + 1)-th call of randomInt(range) from position p returns, for range > 0.
