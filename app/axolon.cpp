@@ -294,7 +294,8 @@ void TForm1::showChangedPictures() {
 }
 
 std::vector<QPushButton*> TForm1::replacingCommands() const {
-    return {B1Erstellen, B2begin, Button10, ButPatternsSetNew, ButOpen, Button14, ButOpeLet, TestSetButton, SessionButton};
+    return {B1Erstellen, B2begin,   Button10,      ButPatternsSetNew, ButOpen,
+            Button14,    ButOpeLet, TestSetButton, SessionButton};
 }
 
 void TForm1::beginRun() {
