@@ -71,10 +71,6 @@ struct ErrorMeasure::PairPass final : qm::PairJob {
     qm::PairRoom room;
     const qm::SliceView* helperViews = nullptr; // the weights as the helpers read them
     std::int32_t pairs = 0, batches = 0, rows = 0, outs = 0, noiseMax = 0;
-    bool sparse = false; // the first layer's sums skip the inputs that are 0
-    // Slice 0's weights for the sparse sums, rows side by side: they are read in no order a
-    // prefetch could follow, so they had better fill fewer lines.
-    qm::SliceView sparseView{};
     double biasDelta = 0;
     // Written while the batches run: each on a cache line of its own, so that the other
     // threads' reads above do not wait for it.
@@ -83,17 +79,6 @@ struct ErrorMeasure::PairPass final : qm::PairJob {
     alignas(64) const double* lastOut = nullptr;
     const double* lastNet = nullptr;
 };
-
-// Whether the first layer's sums had better skip the inputs that are 0, pair by pair, than
-// take the pairs side by side over every input: where a quarter or more of them are 0, as
-// about half of a drawn letter's are. Judged by the first pair; only the time depends on it.
-// 100 letters of the samples at 225-20-26: 47 against 36 microseconds a measure
-// (taskset -c 10 bench_letters --benchmark_filter=Letters/ComputeError_one_thread).
-bool sparseWorth(const std::vector<double>& inputs, std::int32_t n) {
-    std::int32_t zeros = 0;
-    for (std::int32_t k = 0; k < n; ++k) zeros += inputs[static_cast<std::size_t>(k)] == 0;
-    return n > 0 && 4 * zeros >= n;
-}
 
 // Multiply-adds of one batch.
 namespace {
@@ -157,22 +142,10 @@ void ErrorMeasure::PairPass::batch(std::int32_t k, std::int32_t slot) {
     const std::int32_t first = k * B, count = std::min(B, pairs - first);
     double* x = out;
     const double bias = layers.front().Neurons[0].Output;
-    // The inputs side by side in lanes; or, for the sparse first layer, each pair's inputs in
-    // a row of their own (the lanes beyond then copy the last pair's sums).
-    const std::size_t at1 = sparse ? static_cast<std::size_t>(rows) : 1, atB = sparse ? 1 : B;
-    if (sparse) {
-        for (std::int32_t b = 0; b < count; ++b) {
-            double* xb = x + static_cast<std::size_t>(b) * at1;
-            xb[0] = bias;
-            std::copy_n(net.Patterns->GetPair(first + b).Inputs.data(), rows - 1, xb + 1);
-        }
-    } else {
-        for (std::int32_t b = 0; b < B; ++b) x[b] = bias;
-        const double* in[B];
-        for (std::int32_t b = 0; b < B; ++b)
-            in[b] = net.Patterns->GetPair(first + std::min(b, count - 1)).Inputs.data();
-        kernels.lanePairs(in, rows - 1, x + B);
-    }
+    for (std::int32_t b = 0; b < B; ++b) x[b] = bias;
+    const double* in[B];
+    for (std::int32_t b = 0; b < B; ++b) in[b] = net.Patterns->GetPair(first + std::min(b, count - 1)).Inputs.data();
+    kernels.lanePairs(in, rows - 1, x + B);
     for (std::int32_t b = 0; b < count; ++b) {
         const std::size_t p = static_cast<std::size_t>(first + b);
         const qm::RandomPosition at{room.noiseAt ? room.noiseAt[p] : 0};
@@ -180,26 +153,18 @@ void ErrorMeasure::PairPass::batch(std::int32_t k, std::int32_t slot) {
         for (std::int32_t i = 0; i < n; ++i) {
             const std::int32_t r =
                 room.noiseAt ? qm::randomIntAt(at, static_cast<std::uint64_t>(i), rows - 1) : qm::randomInt(rows - 1);
-            double* q = x + static_cast<std::size_t>(1 + r) * atB + static_cast<std::size_t>(b) * at1;
-            *q = 1;
-            if (!sparse && b == count - 1) std::fill(q + 1, q + (B - count + 1), 1.0); // the lanes that repeat it
+            double* q = x + static_cast<std::size_t>(1 + r) * B;
+            q[b] = 1;
+            if (b == count - 1) std::fill(q + count, q + B, 1.0); // the lanes that repeat it
         }
     }
     const std::size_t L = layers.size() - 1;
     for (std::size_t i = 1; i <= L; ++i) {
         const std::int32_t n = layers[i].Count - 1;
-        const qm::SliceView& v =
-            i == 1 && sparse ? sparseView : (slot == 0 ? em.pairViews_.data() : helperViews)[i - 1];
+        const qm::SliceView& v = (slot == 0 ? em.pairViews_.data() : helperViews)[i - 1];
         double* o = out + em.pairOff_[i];
         double* s = netIn + em.pairOff_[i];
-        if (i == 1 && sparse) {
-            kernels.sparsePairs(v.w, v.stride, x, at1, count, rows, s + B, n);
-            for (std::int32_t j = 1; j <= n; ++j)
-                std::fill(s + static_cast<std::size_t>(j) * B + count, s + static_cast<std::size_t>(j + 1) * B,
-                          s[static_cast<std::size_t>(j) * B + count - 1]);
-        } else {
-            kernels.forwardPairs(v.w, v.stride, out + em.pairOff_[i - 1], layers[i - 1].Count, s + B, n);
-        }
+        kernels.forwardPairs(v.w, v.stride, out + em.pairOff_[i - 1], layers[i - 1].Count, s + B, n);
         for (std::int32_t b = 0; b < B; ++b) o[b] = layers[i].Neurons[0].Output;
         kernels.activate(s + B, o + B, n * B);
     }
@@ -257,8 +222,7 @@ void ErrorMeasure::PairPass::leaveLastPair(const double* d) {
         for (std::int32_t j = 1; j < l.Count; ++j) {
             const std::size_t x = off + static_cast<std::size_t>(j) * B + last;
             CNeuron& nj = l.Neurons[static_cast<std::size_t>(j)];
-            nj.Output = i == 0 && sparse ? lastOut[static_cast<std::size_t>(last) * static_cast<std::size_t>(rows) + j]
-                                         : lastOut[x];
+            nj.Output = lastOut[x];
             if (i > 0) nj.NetInput = lastNet[x];
             if (i == L) nj.Delta = d[static_cast<std::size_t>(j) * B + last];
         }
@@ -279,9 +243,6 @@ double ErrorMeasure::measure(CNeuronet& net, std::span<const Block> shape, doubl
     pass.outs = layers.back().Count;
     pass.biasDelta = layers.back().Neurons[0].Delta;
     pass.noiseMax = qm::nearest(pass.rows * rate);
-    pass.sparse = pass.pairs > 0 && layers.size() > 1 && layers[1].Count > 1 &&
-                  sparseWorth(patterns.GetPair(0).Inputs, pass.rows - 1) &&
-                  pass.kernels.finiteRows(pairViews_[0].w, pairViews_[0].stride, pass.rows, layers[1].Count - 1);
     const std::size_t scratch = 2 * pairOff_.back(), results = static_cast<std::size_t>(pass.outs) * B;
     const std::int32_t helpers = qm::pairHelpers(pass.batches, batchMacs(layers), scratch);
     pass.helperViews = pairViews_.data();
@@ -296,21 +257,6 @@ double ErrorMeasure::measure(CNeuronet& net, std::span<const Block> shape, doubl
         }
         _mm_sfence(); // before the helpers are told to start
         pass.helperViews = pairCopyViews_.data();
-    }
-    if (pass.sparse) {
-        if (pass.helperViews != pairViews_.data()) {
-            pass.sparseView = pass.helperViews[0];
-        } else if (!pairCopy_.empty()) {
-            const qm::SliceView& v = pairViews_[0];
-            const std::int32_t n = layers[1].Count - 1;
-            const std::size_t stride = copyStride(n);
-            for (std::int32_t r = 0; r < pass.rows; ++r)
-                std::copy_n(v.w + static_cast<std::size_t>(r) * v.stride, n,
-                            pairCopy_.data() + static_cast<std::size_t>(r) * stride);
-            pass.sparseView = qm::SliceView{pairCopy_.data(), nullptr, stride};
-        } else {
-            pass.sparseView = pairViews_[0];
-        }
     }
     qm::runPairJob(pass, pass.pairs, pass.batches, helpers, scratch, results);
     net.Error = 0.5 * pass.sum;

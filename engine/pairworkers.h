@@ -8,9 +8,8 @@
 // (errorthreads.h). "100 000" on the 100 sample letters at 225-20-26, given three CPUs, took
 // 974 ms with helpers against 726 ms on one thread, for 1.37 s of processor time against
 // 0.66 s (medians of five interleaved runs on a shared 15-core machine). Woken for each
-// measure, they start about when the calling thread, which first skips the zero inputs and
-// then works on alone, is done. Kept spinning between measures, as they were before (and
-// without the zero skip), they took 846 ms against 777 ms for 1.41 s. Measured with:
+// measure, they start about when the calling thread, working on alone, is done. Kept spinning
+// between measures, as they were before, they took 846 ms against 777 ms for 1.41 s. Measured with:
 //   taskset -c 10,11,14 build/bench/bench_letters --benchmark_filter='Letters/Learn'
 //       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //

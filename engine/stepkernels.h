@@ -40,16 +40,6 @@ struct Kernels {
                          std::int32_t n);
     // x[r * pairLanes + b] := in[b][r] for r < n and every lane b.
     void (*lanePairs)(const double* const* in, std::int32_t n, double* x);
-    // The sums of pairs < pairs, each from its own row of inputs x + p * xstride:
-    // acc[c * pairLanes + p] := sum over r < rows of x[p * xstride + r] * w[r * stride + c] for
-    // c < n, each from +0 in ascending r over only the rows whose input is not 0. A term 0 * w
-    // of a finite w is +-0, and adding +-0 to a sum begun at +0 changes no bit (such a sum is
-    // never -0), so while every weight of the rows is finite (finiteRows) this gives the full
-    // sums' bits and raises the same flags.
-    void (*sparsePairs)(const double* w, std::size_t stride, const double* x, std::size_t xstride, std::int32_t pairs,
-                        std::int32_t rows, double* acc, std::int32_t n);
-    // Whether w[r * stride + c] is finite for every r < rows and c < n; raises no flag.
-    bool (*finiteRows)(const double* w, std::size_t stride, std::int32_t rows, std::int32_t n);
     const char* name;
     // Calls of forward and forwardPairs, so that a test can tell which kernels really ran. Counted without a
     // locked add; calls from several threads at once may be missed.

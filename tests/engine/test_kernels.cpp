@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -170,65 +169,6 @@ TEST_P(KernelCases, ActivatesALayerLikeTheNeuron) {
                         std::memcmp(&a.NetInput, &b.NetInput, sizeof(double)) == 0 && a.Delta == b.Delta)
                 << "neuron " << j;
         }
-    }
-}
-
-// The first layer's sums of pairs of drawn letters skip the inputs that are 0: for every
-// column count, row counts within one mask word and across several, and any number of pairs
-// side by side, the same bits as the full sums, with +0, -0 and NaN among the inputs; the
-// lanes and columns not asked for stay untouched.
-TEST_P(KernelCases, SparsePairsGiveTheFullSums) {
-    const Kernels& k = *GetParam();
-    constexpr std::size_t B = qm::step::pairLanes;
-    std::mt19937_64 g(17);
-    std::uniform_real_distribution<double> u(-1, 1);
-    for (std::int32_t n = 0; n <= 33; ++n)
-        for (std::int32_t rows : {1, 5, 13, 64, 65, 130})
-            for (std::int32_t pairs : {1, 2, 3, 8}) {
-                SCOPED_TRACE(testing::Message()
-                             << k.name << ", " << n << " columns, " << rows << " rows, " << pairs << " pairs");
-                const std::size_t stride = static_cast<std::size_t>(n) + 2, xstride = static_cast<std::size_t>(rows);
-                std::vector<double> w(stride * xstride), x(xstride * B);
-                for (double& v : w) v = u(g);
-                for (double& v : x) {
-                    const double r = u(g);
-                    v = r < -0.3 ? 0.0 : r < -0.1 ? -0.0 : r;
-                }
-                x[xstride / 2] = std::nan("");
-                std::vector<double> acc((static_cast<std::size_t>(n) + 1) * B, -3.0), want = acc;
-                for (std::int32_t p = 0; p < pairs; ++p)
-                    for (std::int32_t c = 0; c < n; ++c) {
-                        double sum = 0;
-                        for (std::int32_t r = 0; r < rows; ++r)
-                            sum = sum + x[static_cast<std::size_t>(p) * xstride + static_cast<std::size_t>(r)] *
-                                            w[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(c)];
-                        want[static_cast<std::size_t>(c) * B + static_cast<std::size_t>(p)] = sum;
-                    }
-                k.sparsePairs(w.data(), stride, x.data(), xstride, pairs, rows, acc.data(), n);
-                EXPECT_TRUE(sameBits(acc, want));
-            }
-}
-
-// Any infinity or NaN among the rows' entries is seen, wherever it lies (first entry, inside
-// a vector, in a row's tail, the last), and entries past the columns are not looked at.
-TEST_P(KernelCases, FiniteRowsSeesEveryInfinityAndNaN) {
-    const Kernels& k = *GetParam();
-    constexpr std::int32_t rows = 5;
-    for (std::int32_t n : {1, 3, 4, 7, 20}) {
-        const std::size_t stride = static_cast<std::size_t>(n) + 1;
-        std::vector<double> w(stride * rows, 0.5);
-        for (std::size_t r = 0; r < rows; ++r) w[r * stride + static_cast<std::size_t>(n)] = INFINITY;
-        EXPECT_TRUE(k.finiteRows(w.data(), stride, rows, n)) << n << " columns";
-        for (const double bad : {double{INFINITY}, -double{INFINITY}, std::nan("")})
-            for (const std::size_t at : {std::size_t{0}, stride + 2, 3 * stride + static_cast<std::size_t>(n) - 1,
-                                         4 * stride + static_cast<std::size_t>(n) - 1}) {
-                if (at % stride >= static_cast<std::size_t>(n)) continue;
-                std::vector<double> v = w;
-                v[at] = bad;
-                std::feclearexcept(FE_ALL_EXCEPT);
-                EXPECT_FALSE(k.finiteRows(v.data(), stride, rows, n)) << n << " columns, " << bad << " at " << at;
-                EXPECT_FALSE(std::fetestexcept(FE_INVALID));
-            }
     }
 }
 
