@@ -9,7 +9,10 @@ cli=$1 samples=$2 src=$3
 work=$(mktemp -d)
 pids=()
 cleanup() {
+  status=$?
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # A failing worker says why only on its own standard error.
+  [ "$status" -eq 0 ] || tail -n 20 "$work"/worker-*.err 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
