@@ -170,9 +170,9 @@ void TForm1::buildControls() {
         return b;
     };
     TestSetButton =
-        addButton("TestSetButton", QStringLiteral("Test set..."), {8, 401, 185, 25}, &TForm1::ButTestSetClick);
+        addButton("TestSetButton", QStringLiteral("Test set..."), {8, 487, 185, 25}, &TForm1::ButTestSetClick);
     TestSetButton->setEnabled(false);
-    InsightButton = addButton("InsightButton", QStringLiteral("Insight..."), {8, 431, 89, 25}, &TForm1::InsightClick);
+    InsightButton = addButton("InsightButton", QStringLiteral("Insight..."), {8, 516, 89, 25}, &TForm1::InsightClick);
     auto* insightKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), this);
     connect(insightKey, &QShortcut::activated, this, guarded(&TForm1::InsightClick));
 }

@@ -156,14 +156,14 @@ void TForm1::offerSession() {
     SessionButton->setToolTip(QStringLiteral("Puts back the network, its sets, the error chart and every "
                                              "control as they were when the window was last closed."));
     SessionButton->setObjectName(QStringLiteral("SessionButton"));
-    SessionButton->setGeometry(8, 487, 185, 40); // below "Number of Neurons", shown at start
+    SessionButton->setGeometry(8, 545, 185, 34); // below "Number of Neurons", shown at start
     SessionButton->installEventFilter(this);
     QWidget::setTabOrder(UndoButton, SessionButton);
     SessionButton->hide();
     connect(SessionButton, &QPushButton::clicked, this, guarded(&TForm1::restoreSession));
     SessionLine = new QLabel(this);
     SessionLine->setObjectName(QStringLiteral("SessionLine"));
-    SessionLine->setGeometry(8, 487, 185, 40);
+    SessionLine->setGeometry(8, 545, 185, 34);
     SessionLine->setWordWrap(true);
     SessionLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     SessionLine->hide();

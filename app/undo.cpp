@@ -203,7 +203,7 @@ void TForm1::buildUndo() {
     undo_ = std::make_unique<UndoHistory>();
     UndoButton = new QPushButton(QStringLiteral("Undo"), this);
     UndoButton->setObjectName(QStringLiteral("UndoButton"));
-    UndoButton->setGeometry(104, 431, 89, 25);
+    UndoButton->setGeometry(104, 516, 89, 25);
     UndoButton->installEventFilter(this);
     QWidget::setTabOrder(InsightButton, UndoButton); // beside it, the left column read down to its end
     connect(UndoButton, &QPushButton::clicked, this, guarded(&TForm1::undoCommand));
