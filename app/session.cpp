@@ -131,6 +131,9 @@ QString offer(const Kept& k, std::int64_t nowMs) {
 } // namespace session
 
 void TForm1::saveSession() {
+    // A window without a network holds nothing to keep: a quit straight after starting must
+    // not replace the session still on offer.
+    if (!CurrentNet) return;
     try {
         session::Kept k;
         k.savedMs = QDateTime::currentMSecsSinceEpoch();

@@ -273,6 +273,17 @@ TEST_F(Session, QuitDuringARunKeepsWhatRestoresExactly) {
     EXPECT_TRUE(dialogs->errors.empty());
 }
 
+TEST_F(Session, AQuitWithoutANetworkKeepsTheSessionOnOffer) {
+    base(false);
+    click(form->Button17);
+    const QByteArray kept = bytes(session::path());
+    ASSERT_GT(kept.size(), 100);
+    recreate();
+    ASSERT_TRUE(ownVisible(form->SessionButton));
+    click(form->Button17); // quit at once, nothing restored
+    EXPECT_EQ(bytes(session::path()), kept);
+}
+
 TEST_F(Session, ADamagedOrForeignSessionIsIgnoredWithALine) {
     base(false);
     click(form->Button17);
