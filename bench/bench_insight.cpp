@@ -7,6 +7,7 @@
 //       --benchmark_report_aggregates_only=true
 #include "app/axolon.h"
 #include "app/insight.h"
+#include "bench/fixed_dialogs.h"
 #include "ocr/glyph.h"
 #include "ocr/letterfile.h"
 #include "patterns/patternfile.h"
@@ -21,16 +22,6 @@
 #include <memory>
 
 namespace {
-
-// Answers every file dialog with one path; errors abort the benchmark.
-class FixedDialogs : public UserDialogs {
-public:
-    QString path;
-    std::optional<QString> openFile(const FileDialog&) override { return path; }
-    std::optional<QString> saveFile(const FileDialog&) override { return path; }
-    bool askOkCancel(const QString&, const QString&) override { return false; }
-    void showError(const QString& text) override { qFatal("command failed: %s", qPrintable(text)); }
-};
 
 // A command as a click runs it, until the window and the views following it have painted.
 void run(TForm1& f, void (TForm1::*h)()) {

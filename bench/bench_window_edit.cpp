@@ -5,6 +5,7 @@
 //   taskset -c 8,9 bench_window_edit --benchmark_repetitions=5
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "app/axolon.h"
+#include "bench/fixed_dialogs.h"
 #include "patterns/patternfile.h"
 #include "platform/random.h"
 
@@ -16,15 +17,6 @@
 #include <memory>
 
 namespace {
-
-class FixedDialogs : public UserDialogs {
-public:
-    QString path;
-    std::optional<QString> openFile(const FileDialog&) override { return path; }
-    std::optional<QString> saveFile(const FileDialog&) override { return path; }
-    bool askOkCancel(const QString&, const QString&) override { return false; }
-    void showError(const QString& text) override { qFatal("command failed: %s", qPrintable(text)); }
-};
 
 // Until the window has painted what the command changed and counted what it counts after it.
 template <typename F> void settle(F& f) {

@@ -6,6 +6,7 @@
 //   taskset -c 8,9 bench_window_ocr --benchmark_filter=Learn100000 --benchmark_repetitions=5
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "app/axolon.h"
+#include "bench/fixed_dialogs.h"
 #include "ocr/glyph.h"
 #include "ocr/letterfile.h"
 #include "platform/random.h"
@@ -18,16 +19,6 @@
 #include <memory>
 
 namespace {
-
-// Answers every file dialog with one path; errors abort the benchmark.
-class FixedDialogs : public UserDialogs {
-public:
-    QString path;
-    std::optional<QString> openFile(const FileDialog&) override { return path; }
-    std::optional<QString> saveFile(const FileDialog&) override { return path; }
-    bool askOkCancel(const QString&, const QString&) override { return false; }
-    void showError(const QString& text) override { qFatal("command failed: %s", qPrintable(text)); }
-};
 
 struct OcrWindow {
     FixedDialogs* dialogs;
