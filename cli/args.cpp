@@ -1,9 +1,10 @@
 #include "args.h"
 
+#include "commands.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <iostream>
 #include <string_view>
 
 namespace cli {
@@ -119,7 +120,7 @@ std::optional<Args> commandArgs(const CommandSpec& spec, const std::vector<std::
                                 const std::string& what) {
     Args a(spec, words);
     if (a.has("help")) {
-        std::cout << helpText(spec);
+        print(helpText(spec));
         return std::nullopt;
     }
     if (a.operands().size() != operands)

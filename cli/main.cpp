@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,18 +22,36 @@ namespace cli {
 void complain(const std::string& message) { std::fprintf(stderr, "quillmark-cli: %s\n", message.c_str()); }
 
 namespace {
-int outputError = 0; // the first reason a flush of standard output failed
+int outputError = 0;              // the first reason a write to standard output failed
+std::vector<std::string> written; // the files saved, in order
+
+void noteFailure(int err) {
+    if (!outputError) outputError = err ? err : EIO;
+}
 } // namespace
 
-void flushOutput() {
-    // The first flush that fails sets errno; a later one may find nothing left to write.
-    errno = 0;
-    std::cout.flush();
-    const int err = errno;
-    errno = 0;
-    std::fflush(stdout);
-    if (!outputError) outputError = err ? err : errno;
+void print(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) noteFailure(errno);
 }
+
+void printOut(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    const int n = std::vfprintf(stdout, format, args);
+    const int err = errno;
+    va_end(args);
+    if (n < 0) noteFailure(err);
+}
+
+void flushOutput() {
+    // stdio first: std::cout writes through it and would take the reason with its own flush.
+    if (std::fflush(stdout) != 0) noteFailure(errno);
+    std::cout.flush();
+}
+
+bool outputFailed() { return outputError != 0 || std::ferror(stdout); }
+
+void noteWritten(const std::string& file) { written.push_back(file); }
 } // namespace cli
 
 namespace {
@@ -69,9 +88,16 @@ void endWithTheSweep() {
 // with the system's reason.
 int checkedOutput(int status) {
     cli::flushOutput();
-    if (!std::ferror(stdout) && std::cout.good()) return status;
-    cli::complain(std::string("standard output could not be written (") +
-                  (cli::outputError ? std::strerror(cli::outputError) : "a write failed") + ").");
+    if (!cli::outputFailed() && std::cout.good()) return status;
+    std::string message = std::string("standard output could not be written (") +
+                          (cli::outputError ? std::strerror(cli::outputError) : "a write failed") + ").";
+    // What it would have said about the files saved before is lost with it.
+    if (!cli::written.empty()) {
+        message += " Already written: ";
+        for (std::size_t i = 0; i < cli::written.size(); ++i) message += (i ? ", " : "") + cli::written[i];
+        message += ".";
+    }
+    cli::complain(message);
     return 2;
 }
 
@@ -87,11 +113,11 @@ int run(const std::string& command, const std::vector<std::string>& words) {
         if (command == "sweep") return cli::sweepCommand(words);
         if (command == "report") return cli::reportCommand(words);
         if (command == "--help" || command == "-h" || command == "help") {
-            std::cout << usage;
+            cli::print(usage);
             return 0;
         }
         if (command == "--version") {
-            std::cout << "quillmark-cli " QM_VERSION "\n";
+            cli::print("quillmark-cli " QM_VERSION "\n");
             return 0;
         }
         std::cerr << (command.empty() ? std::string() : "quillmark-cli: unknown command \"" + command + "\"\n\n")

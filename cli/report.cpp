@@ -198,10 +198,9 @@ public:
     void print(std::size_t best) const {
         std::uint64_t failed = 0;
         for (const Setting& s : settings_) failed += s.failed;
-        std::printf("%zu runs of %zu settings in %zu file%s; %llu duplicate%s dropped; %llu run%s failed.\n",
-                    runs_.size(), settings_.size(), files_, files_ == 1 ? "" : "s",
-                    static_cast<unsigned long long>(duplicates_), duplicates_ == 1 ? "" : "s",
-                    static_cast<unsigned long long>(failed), failed == 1 ? "" : "s");
+        printOut("%zu runs of %zu settings in %zu file%s; %llu duplicate%s dropped; %llu run%s failed.\n", runs_.size(),
+                 settings_.size(), files_, files_ == 1 ? "" : "s", static_cast<unsigned long long>(duplicates_),
+                 duplicates_ == 1 ? "" : "s", static_cast<unsigned long long>(failed), failed == 1 ? "" : "s");
         const bool tested = testOf_ >= 0;
         // The best: most test answers right, then most right, then the least error; the file
         // order among equals.
@@ -226,7 +225,7 @@ public:
                             std::to_string(r.right) + " of " + std::to_string(of_),
                             tested ? std::to_string(r.testRight) + " of " + std::to_string(testOf_) : ""});
         }
-        std::printf("\nthe best runs (most test answers right, then most right, then the least error):\n");
+        printOut("\nthe best runs (most test answers right, then most right, then the least error):\n");
         printTable(rows);
 
         rows = {{"sizes", "rate", "momentum", "noise", "runs", "error", "±", "range", "right", "±", "range"}};
@@ -255,9 +254,9 @@ public:
             if (s.failed) row.push_back("(" + std::to_string(s.failed) + " failed)");
             rows.push_back(std::move(row));
         }
-        std::printf("\nper setting over its seeds: mean, spread (standard deviation) and range\n");
+        printOut("\nper setting over its seeds: mean, spread (standard deviation) and range\n");
         printTable(rows);
-        std::fflush(stdout);
+        flushOutput();
     }
 
     // The mean test right count (or right count without a test set) per pair of settings.
@@ -338,7 +337,7 @@ private:
                 if (i + 1 < row.size()) text += std::string(widths[i] - (row[i] == "±" ? 1 : row[i].size()) + 2, ' ');
             }
             while (!text.empty() && text.back() == ' ') text.pop_back();
-            std::printf("  %s\n", text.c_str());
+            printOut("  %s\n", text.c_str());
         }
     }
 
@@ -434,7 +433,7 @@ private:
 int reportCommand(const std::vector<std::string>& words) {
     Args a(reportSpec(), words);
     if (a.has("help")) {
-        std::cout << helpText(reportSpec());
+        print(helpText(reportSpec()));
         return 0;
     }
     if (a.operands().empty())
@@ -469,6 +468,7 @@ int reportCommand(const std::vector<std::string>& words) {
             const std::string png = drawWithHelper(plot, {"--heat", plot}, heatLines(heat));
             save.put(png.data(), static_cast<qint64>(png.size()));
             save.commit();
+            noteWritten(plot);
         } catch (const qm::Error& e) {
             throw UsageError(e.what());
         }

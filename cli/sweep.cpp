@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <optional>
 
@@ -312,11 +311,11 @@ private:
             const std::string& line = *it->second;
             if (csv_) {
                 auto fields = parseJsonLine(line);
-                if (!headerDone_) std::cout << csvHeader(fields) << '\n';
+                if (!headerDone_) print(csvHeader(fields) + '\n');
                 headerDone_ = true;
-                std::cout << csvLine(fields) << '\n';
+                print(csvLine(fields) + '\n');
             } else {
-                std::cout << line << '\n';
+                print(line + '\n');
             }
         }
         flushOutput();
@@ -361,7 +360,7 @@ int runTask(const Grid& grid, const std::string& which) {
         complain("stopped by Ctrl-C; run " + std::to_string(index) + " gave no line.");
         return 130;
     }
-    std::cout << line << std::endl;
+    print(line + '\n');
     return lineFailed(line) ? 1 : 0;
 }
 
@@ -452,12 +451,11 @@ int sweepCommand(const std::vector<std::string>& words) {
     }
 
     if (a.has("tasks")) {
-        std::cout << runs << std::endl;
+        print(std::to_string(runs) + '\n');
         return 0;
     }
     if (a.has("list")) {
-        for (std::uint64_t i = 0; i < runs; ++i) std::cout << listLine(i, grid.at(i)) << '\n';
-        std::cout.flush();
+        for (std::uint64_t i = 0; i < runs && !outputFailed(); ++i) print(listLine(i, grid.at(i)) + '\n');
         return 0;
     }
     stopOnInterrupt();

@@ -60,34 +60,34 @@ void printConfusion(CNeuronet& net) {
     int most = 0;
     for (const auto& cell : cells) most = std::max(most, cell.second);
     const int w = std::max(3, 1 + static_cast<int>(std::to_string(most).size()));
-    std::printf("\nconfusion (rows: the letter, columns: read as)\n%4s", "");
-    for (int c : all) std::printf("%*s", w, letterName(c).c_str());
-    std::printf("\n");
+    printOut("\nconfusion (rows: the letter, columns: read as)\n%4s", "");
+    for (int c : all) printOut("%*s", w, letterName(c).c_str());
+    printOut("\n");
     for (int r : all) {
         if (!rows.count(r)) continue;
-        std::printf("%4s", letterName(r).c_str());
+        printOut("%4s", letterName(r).c_str());
         for (int c : all) {
             auto it = cells.find({r, c});
             if (it == cells.end())
-                std::printf("%*s", w, ".");
+                printOut("%*s", w, ".");
             else
-                std::printf("%*d", w, it->second);
+                printOut("%*d", w, it->second);
         }
-        std::printf("\n");
+        printOut("\n");
     }
     std::vector<std::pair<int, std::pair<int, int>>> confused;
     for (const auto& [cell, n] : cells)
         if (cell.first != cell.second) confused.push_back({n, cell});
     std::stable_sort(confused.begin(), confused.end(), [](auto& x, auto& y) { return x.first > y.first; });
     if (confused.empty()) {
-        std::printf("\nno letter was read as another.\n");
+        printOut("\nno letter was read as another.\n");
         return;
     }
-    std::printf("\nmost often confused:");
+    printOut("\nmost often confused:");
     for (std::size_t i = 0; i < confused.size() && i < 5; ++i)
-        std::printf("%s %s read as %s (%d)", i ? "," : "", letterName(confused[i].second.first).c_str(),
-                    letterName(confused[i].second.second).c_str(), confused[i].first);
-    std::printf("\n");
+        printOut("%s %s read as %s (%d)", i ? "," : "", letterName(confused[i].second.first).c_str(),
+                 letterName(confused[i].second.second).c_str(), confused[i].first);
+    printOut("\n");
 }
 
 // Why the error on this set is not a number: the first value of a pattern pair that is not
@@ -133,8 +133,8 @@ int testCommand(const std::vector<std::string>& words) {
             return 1;
         }
         const RightCount right = CountRight(*net);
-        std::printf("error: %.7f\n", error);
-        std::printf("right: %d of %d\n", right.right, right.total);
+        printOut("error: %.7f\n", error);
+        printOut("right: %d of %d\n", right.right, right.total);
         if (net->Mode != 'P' && net->LetterSet) printConfusion(*net);
     } catch (const qm::Error& e) {
         throw UsageError(std::string("the network cannot be measured on this file: ") + e.what());

@@ -13,7 +13,6 @@
 #include "platform/savefile.h"
 
 #include <cstdio>
-#include <iostream>
 
 namespace cli {
 
@@ -89,15 +88,15 @@ TrainSettings settingsFrom(const Args& a, TrainSettings s = {}) {
 }
 
 void printOutcome(const RunRecord& r, const std::string& out) {
-    std::printf("seed: %llu\n", static_cast<unsigned long long>(r.seed));
-    std::printf("steps: %lld\n", static_cast<long long>(r.steps));
-    if (r.error) std::printf("error: %.7f\n", *r.error);
+    printOut("seed: %llu\n", static_cast<unsigned long long>(r.seed));
+    printOut("steps: %lld\n", static_cast<long long>(r.steps));
+    if (r.error) printOut("error: %.7f\n", *r.error);
     if (r.target && r.reached)
-        std::printf("target %g %s\n", *r.target,
-                    *r.reached ? "reached" : ("not reached within " + std::to_string(r.maxSteps) + " steps").c_str());
-    if (r.right) std::printf("right: %d of %d\n", *r.right, *r.of);
-    if (r.testRight) std::printf("test right: %d of %d\n", *r.testRight, *r.testOf);
-    if (!out.empty()) std::printf("net written to %s\n", out.c_str());
+        printOut("target %g %s\n", *r.target,
+                 *r.reached ? "reached" : ("not reached within " + std::to_string(r.maxSteps) + " steps").c_str());
+    if (r.right) printOut("right: %d of %d\n", *r.right, *r.of);
+    if (r.testRight) printOut("test right: %d of %d\n", *r.testRight, *r.testOf);
+    if (!out.empty()) printOut("net written to %s\n", out.c_str());
 }
 
 } // namespace
@@ -224,7 +223,7 @@ int trainCommand(const std::vector<std::string>& words, std::string* jsonLine) {
         if (jsonLine)
             *jsonLine = toJsonLine(r);
         else if (json)
-            std::cout << toJsonLine(r) << std::endl;
+            print(toJsonLine(r) + '\n');
         complain(std::string("the training stopped with an error, and nothing was written: ") + e.what());
         return 1;
     }
@@ -261,10 +260,12 @@ int trainCommand(const std::vector<std::string>& words, std::string* jsonLine) {
     } catch (const qm::Error& e) {
         throw UsageError(e.what());
     }
+    for (const std::string* file : {&out, &curveFile, &plotFile})
+        if (!file->empty()) noteWritten(*file);
     if (jsonLine)
         *jsonLine = toJsonLine(r);
     else if (json)
-        std::cout << toJsonLine(r) << std::endl;
+        print(toJsonLine(r) + '\n');
     else
         printOutcome(r, out);
     if (o.interrupted) {

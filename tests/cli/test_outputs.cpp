@@ -112,13 +112,21 @@ TEST_F(ToolOutputs, AnOutputPastTheFileSizeLimitLeavesEveryOutputAsItWas) {
 
 TEST_F(ToolOutputs, StandardOutputThatCannotBeWrittenGivesStatusTwoAndTheReason) {
     ASSERT_EQ(tool({"train", "--new", "2-3-1", "--steps", "10", "--seed", "1", "-o", "a.net", "xor.pat"}).status, 0);
+    const QStringList sweep{"sweep", "--new", "2-3-1", "--steps", "10", "--seeds", "1-100", "-q", "xor.pat"};
+    ASSERT_EQ(tool(sweep, 0, path("runs.jsonl")).status, 0);
     const std::vector<QStringList> commands{
         {"--help"},
         {"train", "--help"},
         {"train", "--new", "2-3-1", "--steps", "10", "--seed", "1", "--no-save", "xor.pat"},
+        {"train", "--new", "2-3-1", "--steps", "10", "--seed", "1", "--no-save", "--json", "xor.pat"},
         {"test", "a.net", "xor.pat"},
         // Lines well past stdio's buffer, each flushed as its run ends.
-        {"sweep", "--new", "2-3-1", "--steps", "10", "--seeds", "1-100", "-q", "xor.pat"},
+        sweep,
+        // Flushed as they go, or filling the buffer: either drops the reason stdio had.
+        sweep + QStringList{"--list"},
+        sweep + QStringList{"--tasks"},
+        sweep + QStringList{"--task", "3"},
+        {"report", "runs.jsonl"},
     };
     for (const QStringList& args : commands) {
         SCOPED_TRACE(args.join(' ').toStdString());
@@ -127,6 +135,34 @@ TEST_F(ToolOutputs, StandardOutputThatCannotBeWrittenGivesStatusTwoAndTheReason)
         EXPECT_NE(o.err.find(std::string("standard output could not be written (") + std::strerror(ENOSPC) + ")"),
                   std::string::npos)
             << o.err;
+    }
+}
+
+// Standard output fails after the files were saved: the line that named them is lost, so the
+// message does.
+TEST_F(ToolOutputs, StandardOutputFailingAfterASaveNamesTheFilesWritten) {
+    ASSERT_EQ(
+        tool({"sweep", "--new", "2-3-1", "--steps", "10", "--seeds", "1-4", "-q", "xor.pat"}, 0, path("runs.jsonl"))
+            .status,
+        0);
+    struct Case {
+        QStringList args;
+        std::string written;
+        QStringList files;
+    };
+    for (const Case& c : {Case{{"train", "--new", "2-3-1", "--steps", "10", "--seed", "1", "-o", "a.net", "--curve",
+                                "c.csv", "xor.pat"},
+                               "a.net, c.csv",
+                               {"a.net", "c.csv"}},
+                          Case{{"report", "--plot", "h.png", "runs.jsonl"}, "h.png", {"h.png"}}}) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome o = tool(c.args, 0, "/dev/full");
+        EXPECT_EQ(o.status, 2);
+        EXPECT_NE(o.err.find(std::string("standard output could not be written (") + std::strerror(ENOSPC) +
+                             "). Already written: " + c.written + "."),
+                  std::string::npos)
+            << o.err;
+        for (const QString& f : c.files) EXPECT_FALSE(bytesOf(f).isEmpty()) << f.toStdString();
     }
 }
 
@@ -164,6 +200,9 @@ TEST_F(ToolOutputs, NamesThatAreNotUtf8AreTakenAsTheSystemGivesThem) {
     struct stat st {};
     EXPECT_EQ(stat(out.c_str(), &st), 0) << "the net file has the name asked for";
     EXPECT_GT(st.st_size, 0);
+    // QTemporaryDir cannot name these to remove them.
+    ::unlink(in.c_str());
+    ::unlink(out.c_str());
 }
 
 } // namespace
