@@ -11,6 +11,7 @@
 // others ask for helpers (as QM_ERROR_THREADS=4 does), as many as the CPUs the program may
 // run on allow (taskset).
 #include "engine/errorthreads.h"
+#include "engine/logistic.h"
 #include "engine/neuronet.h"
 #include "engine/stepkernels.h"
 #include "platform/expbody.h"
@@ -117,8 +118,8 @@ void stepFann(benchmark::State& state) {
 // Floor/bare_step the whole 2-2-1 step in the same order of operations on plain arrays, with
 // nothing to check and no neurons to reach.
 inline double logistic(double x) {
-    const double m = -x;
-    return m > 0x1.62e42fefa39efp+9 ? 0.0 : 1.0 / (1.0 + expOf(m < -40.0 ? -40.0 : m));
+    const auto exp = [](double m) __attribute__((always_inline)) { return expOf(m); };
+    return qm::logisticOf(x, exp);
 }
 
 void twoLogistics(benchmark::State& state) {

@@ -24,14 +24,10 @@ public:
     double Delta = 0;
 };
 
+#include "logistic.h"
+
 #include "platform/exp.h"
 
 inline double CNeuron::Logistic(double x) {
-    // Largest m with e^m finite: 709.782712893384 rounded down to a double.
-    constexpr double expMax = 0x1.62e42fefa39efp+9;
-    // Below -40, e^m < 2^-57 and 1 + e^m is 1 exactly, so the exponent stops there: the same
-    // bits, without arithmetic on subnormal numbers, which is slow.
-    constexpr double expLeast = -40;
-    double m = -x;
-    return m > expMax ? 0.0 : 1.0 / (1.0 + qm::exp(m < expLeast ? expLeast : m));
+    return qm::logisticOf(x, [](double m) { return qm::exp(m); });
 }

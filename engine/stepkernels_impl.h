@@ -1,6 +1,7 @@
 // The kernel bodies, included once by each instruction-set build (stepkernels_*.cpp), inside
 // an unnamed namespace so that no inline function compiled for a wider instruction set can be
 // picked by the linker for the portable build. Only builtins and raw pointers in here.
+#include "logistic.h"
 #include "stepkernels.h"
 
 #include "platform/expbody.h"
@@ -287,8 +288,8 @@ template <int W> inline __attribute__((always_inline)) typename Lanes<W>::V logi
     typedef Lanes<W> L;
     typedef typename L::V V;
     const V m = -x;
-    const V expMax = L::splat(0x1.62e42fefa39efp+9);
-    const V least = L::splat(-40.0);
+    const V expMax = L::splat(qm::logisticExpMax);
+    const V least = L::splat(qm::logisticExpLeast);
     const V e = expOf(m > expMax ? expMax : m < least ? least : m);
     const V y = L::splat(1.0) / (L::splat(1.0) + e);
     return m > expMax ? L::splat(0.0) : y;

@@ -10,6 +10,7 @@
 #include "tinystep.h"
 
 #include "learnstep.h"
+#include "logistic.h"
 #include "neuronet.h"
 #include "weightstore.h"
 
@@ -28,8 +29,8 @@ constexpr std::int32_t tinyCount = 8;
 
 // CNeuron::Logistic, inline.
 inline double logistic(double x) {
-    const double m = -x;
-    return m > 0x1.62e42fefa39efp+9 ? 0.0 : 1.0 / (1.0 + expOf(m < -40.0 ? -40.0 : m));
+    const auto exp = [](double m) __attribute__((always_inline)) { return expOf(m); };
+    return qm::logisticOf(x, exp);
 }
 
 template <auto V> using Const = std::integral_constant<decltype(V), V>;

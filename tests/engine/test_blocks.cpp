@@ -1,6 +1,7 @@
 // Neurons, layers and the weight matrix.
 #include "tests/support/nets.h"
 
+#include "engine/logistic.h"
 #include "engine/stepkernels.h"
 
 #include "platform/errors.h"
@@ -81,7 +82,10 @@ TEST(Neuron, KernelsActivateToTheSameBits) {
                                -0.0,
                                709.0,
                                -709.0,
-                               -0x1.62e42fefa39efp+9,
+                               -qm::logisticExpMax, // the last sum whose exponent is finite
+                               std::nextafter(-qm::logisticExpMax, -1000.0),
+                               -qm::logisticExpLeast, // where the exponent stops
+                               std::nextafter(-qm::logisticExpLeast, 0.0),
                                -710.0,
                                800.0,
                                -1e308,
