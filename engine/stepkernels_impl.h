@@ -11,34 +11,31 @@
 namespace {
 
 template <int W> struct Lanes;
+// One double: the rows' tails, and the scalar forms of the lanes' rules.
 template <> struct Lanes<1> {
     typedef double V;
     static V load(const double* p) { return *p; }
     static void store(double* p, V v) { *p = v; }
     static V splat(double x) { return x; }
 };
-template <> struct Lanes<2> {
-    typedef double V __attribute__((vector_size(16)));
-    static V load(const double* p) {
-        V v;
-        __builtin_memcpy(&v, p, sizeof v);
-        return v;
-    }
-    static void store(double* p, V v) { __builtin_memcpy(p, &v, sizeof v); }
-    static V splat(double x) { return V{x, x}; }
-};
-#ifdef __AVX__ // 256-bit vectors exist only in the wide build
-template <> struct Lanes<4> {
-    typedef double V __attribute__((vector_size(32)));
-    static V load(const double* p) {
-        V v;
-        __builtin_memcpy(&v, p, sizeof v);
-        return v;
-    }
-    static void store(double* p, V v) { __builtin_memcpy(p, &v, sizeof v); }
-    static V splat(double x) { return V{x, x, x, x}; }
-};
+// W doubles side by side. The wide build alone has 256-bit registers; in the portable one a
+// wider vector would be split in halves behind the code's back.
+template <int W> struct Lanes {
+#ifndef __AVX__
+    static_assert(W <= 2, "256-bit vectors exist only in the wide build");
 #endif
+    typedef double V __attribute__((vector_size(W * sizeof(double))));
+    static V load(const double* p) {
+        V v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static void store(double* p, V v) { __builtin_memcpy(p, &v, sizeof v); }
+    static V splat(double x) {
+        return [x]<int... I>(std::integer_sequence<int, I...>) { return V{(static_cast<void>(I), x)...}; }
+        (std::make_integer_sequence<int, W>{});
+    }
+};
 
 // NV vectors of W columns over a few rows: the block's sums stay in registers while the rows
 // go by, starting from +0 on the first rows and from acc after that.
