@@ -50,9 +50,7 @@ void TForm1::ButAnalyseClick() {
             glyph::drawCell(gridPicture, gx, gy, pair.GetInput(m));
         }
     CLetter& letter = letters.GetLetter(n);
-    for (int x = 0; x < CLetter::Side; ++x)
-        for (int y = 0; y < CLetter::Side; ++y)
-            letter.SetPixel(y * CLetter::Side + x, prepared.pixel(x, y) == qm::clRed ? 1.0 : 0.0);
+    glyph::storePixels(prepared, letter);
     letter.Character = *code;
     glyph::setTargets(pair, letter.Character, outputNeurons());
     showPairChanged(n);

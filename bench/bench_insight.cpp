@@ -8,8 +8,7 @@
 #include "app/axolon.h"
 #include "app/insight.h"
 #include "bench/fixed_dialogs.h"
-#include "ocr/glyph.h"
-#include "ocr/letterfile.h"
+#include "bench/letter_files.h"
 #include "patterns/patternfile.h"
 #include "platform/random.h"
 
@@ -50,31 +49,12 @@ struct Window {
     }
 };
 
-// 100 prepared letters, A to Z in turn.
-void writeHundred(const QString& path) {
-    CLetterSet set(100);
-    qm::Canvas pad(64, 64, qm::clBlack), prepared(64, 64, qm::clBlack);
-    pad.setPenColor(qm::clRed);
-    pad.setPenWidth(6);
-    pad.moveTo(6, 40);
-    pad.lineTo(18, 6);
-    pad.lineTo(30, 40);
-    glyph::prepare(pad, prepared);
-    for (std::int32_t k = 0; k < set.Count; ++k) {
-        CLetter& l = set.GetLetter(k);
-        l.Character = static_cast<std::uint8_t>('A' + k % 26);
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x) l.SetPixel(y * 64 + x, prepared.pixel(x, y) == qm::clRed ? 1.0 : 0.0);
-    }
-    writeLetterFile(path, set);
-}
-
 // Arg: -1 the Insight window closed, else open on that tab (0 curve, 1 examples, 2 inside,
 // 3 why not).
 void BM_Letters100000(benchmark::State& state) {
     Window w({225, 20, 26}, true);
     w.dialogs->path = w.dir.filePath("hundred.ocr");
-    writeHundred(w.dialogs->path);
+    writeHundredLetters(w.dialogs->path, peakPad());
     run(*w.form, &TForm1::ButOpeLetClick);
     run(*w.form, &TForm1::ButTestSetClick);
     const auto tab = static_cast<int>(state.range(0));
@@ -96,7 +76,7 @@ BENCHMARK(BM_Letters100000)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(bench
 void BM_LettersRefresh(benchmark::State& state) {
     Window w({225, 20, 26}, true);
     w.dialogs->path = w.dir.filePath("hundred.ocr");
-    writeHundred(w.dialogs->path);
+    writeHundredLetters(w.dialogs->path, peakPad());
     run(*w.form, &TForm1::ButOpeLetClick);
     run(*w.form, &TForm1::ButTestSetClick);
     run(*w.form, &TForm1::InsightClick);

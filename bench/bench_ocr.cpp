@@ -1,5 +1,6 @@
 // Preparation of a drawn letter, recognition (preparation plus a forward pass of the OCR
 // network) and reading a full letter file.
+#include "bench/letter_files.h"
 #include "engine/netfile.h"
 #include "ocr/glyph.h"
 #include "ocr/letterfile.h"
@@ -10,14 +11,9 @@
 
 namespace {
 
-// A small "A" in the upper left of the pad, so the box is squared and the zoom enlarges.
+// A small "A" in the upper left of the pad: the peak and its bar.
 qm::Canvas drawnLetter() {
-    qm::Canvas pad(64, 64, qm::clBlack);
-    pad.setPenColor(qm::clRed);
-    pad.setPenWidth(6);
-    pad.moveTo(6, 40);
-    pad.lineTo(18, 6);
-    pad.lineTo(30, 40);
+    qm::Canvas pad = peakPad();
     pad.moveTo(11, 26);
     pad.lineTo(25, 26);
     return pad;
@@ -53,18 +49,7 @@ BENCHMARK(BM_Recognise)->Unit(benchmark::kMicrosecond);
 void BM_ReadLetterFile100(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = dir.filePath("hundred.ocr");
-    {
-        CLetterSet set(100);
-        qm::Canvas prepared(64, 64, qm::clBlack);
-        glyph::prepare(drawnLetter(), prepared);
-        for (std::int32_t k = 0; k < set.Count; ++k) {
-            CLetter& l = set.GetLetter(k);
-            l.Character = static_cast<std::uint8_t>('A' + k % 26);
-            for (int y = 0; y < 64; ++y)
-                for (int x = 0; x < 64; ++x) l.SetPixel(y * 64 + x, prepared.pixel(x, y) == qm::clRed ? 1.0 : 0.0);
-        }
-        writeLetterFile(path, set);
-    }
+    writeHundredLetters(path, drawnLetter());
     for (auto _ : state) {
         LetterFileRead r = readLetterFile(path);
         benchmark::DoNotOptimize(r.patterns->GetPair(99).GetInput(112));

@@ -7,7 +7,7 @@
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "app/axolon.h"
 #include "bench/fixed_dialogs.h"
-#include "ocr/glyph.h"
+#include "bench/letter_files.h"
 #include "ocr/letterfile.h"
 #include "platform/random.h"
 
@@ -76,32 +76,13 @@ void BM_WindowRecognise(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowRecognise)->Unit(benchmark::kMillisecond);
 
-// 100 prepared letters, A to Z in turn.
-void writeHundred(const QString& path) {
-    CLetterSet set(100);
-    qm::Canvas pad(64, 64, qm::clBlack), prepared(64, 64, qm::clBlack);
-    pad.setPenColor(qm::clRed);
-    pad.setPenWidth(6);
-    pad.moveTo(6, 40);
-    pad.lineTo(18, 6);
-    pad.lineTo(30, 40);
-    glyph::prepare(pad, prepared);
-    for (std::int32_t k = 0; k < set.Count; ++k) {
-        CLetter& l = set.GetLetter(k);
-        l.Character = static_cast<std::uint8_t>('A' + k % 26);
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x) l.SetPixel(y * 64 + x, prepared.pixel(x, y) == qm::clRed ? 1.0 : 0.0);
-    }
-    writeLetterFile(path, set);
-}
-
 // The window with the 100 letters opened from their file.
 struct HundredLetters {
     QTemporaryDir dir;
     OcrWindow window;
     explicit HundredLetters(int hidden = 0) : window(hidden) {
         window.dialogs->path = dir.filePath("hundred.ocr");
-        writeHundred(window.dialogs->path);
+        writeHundredLetters(window.dialogs->path, peakPad());
         run(*window.form, &TForm1::ButOpeLetClick);
     }
 };
@@ -110,7 +91,7 @@ void BM_WindowOpenLetterFile100(benchmark::State& state) {
     QTemporaryDir dir;
     OcrWindow w;
     w.dialogs->path = dir.filePath("hundred.ocr");
-    writeHundred(w.dialogs->path);
+    writeHundredLetters(w.dialogs->path, peakPad());
     for (auto _ : state) run(*w.form, &TForm1::ButOpeLetClick);
     if (w.form->CurrentNet->LetterSet->Count != 100) state.SkipWithError("not loaded");
 }

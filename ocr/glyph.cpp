@@ -90,6 +90,11 @@ void drawGrid(qm::Canvas& gridPicture, const Grid& grid) {
             drawCell(gridPicture, gx, gy, grid[static_cast<std::size_t>(gy * kCells + gx)]);
 }
 
+void storePixels(const qm::Canvas& prepared, CLetter& letter) {
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) letter.SetPixel(y * kSide + x, prepared.pixel(x, y) == qm::clRed ? 1.0 : 0.0);
+}
+
 Grid reduceLetter(const CLetter& letter) {
     // Stored letters may hold any share of ink, so the pixel values are summed, not counted.
     // Each window's sum starts from +0 and adds its pixels column by column, top to bottom;

@@ -31,6 +31,9 @@ Grid prepare(const qm::Canvas& pad, qm::Canvas& prepared); // steps 1 to 4
 void drawCell(qm::Canvas& gridPicture, int gx, int gy, double value);
 void drawGrid(qm::Canvas& gridPicture, const Grid& grid);
 
+// The stored letter of a prepared picture: 1.0 for each pixel of exact ink, 0.0 for any other.
+// The character is left as it is.
+void storePixels(const qm::Canvas& prepared, CLetter& letter);
 // The letter file's rule: the same windows, pixel values summed and divided by 36.
 Grid reduceLetter(const CLetter& letter);
 // Target t := 1.0 when code - 65 == t, else 0.0, for t from 0 to outputs - 1.

@@ -91,9 +91,7 @@ TEST(LetterFile, PreparedLetterRebuildsThePreparedGrid) {
     glyph::Grid grid = glyph::prepare(pad, prepared);
 
     CLetterSet set(1);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x)
-            set.GetLetter(0).SetPixel(y * 64 + x, prepared.pixel(x, y) == qm::clRed ? 1.0 : 0.0);
+    glyph::storePixels(prepared, set.GetLetter(0));
     set.GetLetter(0).Character = *glyph::characterCode("a");
     QTemporaryDir dir;
     const QString p = dir.filePath("one.ocr");

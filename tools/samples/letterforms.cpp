@@ -227,8 +227,7 @@ CLetter prepareLetter(const qm::Canvas& pad, char c) {
     qm::Canvas prepared(kSide, kSide, qm::clBlack);
     glyph::boxAndZoom(pad, prepared);
     CLetter letter;
-    for (int x = 0; x < kSide; ++x)
-        for (int y = 0; y < kSide; ++y) letter.SetPixel(y * kSide + x, prepared.pixel(x, y) == qm::clRed ? 1.0 : 0.0);
+    glyph::storePixels(prepared, letter);
     letter.Character = static_cast<std::uint8_t>(c);
     return letter;
 }
