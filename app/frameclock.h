@@ -43,6 +43,8 @@ public:
     bool pending() const { return held_; }
     // Frames run so far.
     std::int64_t frames() const { return frames_; }
+    // The earliest time the next frame may run: the last frame's time and an interval.
+    Clock::time_point nextSlot() const { return started_ ? last_ + interval_ : Clock::time_point{}; }
 
     // Where the time comes from; tests set a clock of their own.
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
