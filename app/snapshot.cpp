@@ -392,7 +392,11 @@ void applyControl(QWidget* w, Kind kind, ControlState& s) {
     case Kind::Plain:
         break;
     }
-    if (kind != Kind::Image) w->setGeometry(s.geometry);
+    if (kind != Kind::Image) {
+        // A control held at its size (the error label between fits) is held at the size it had.
+        if (w->minimumSize() == w->maximumSize()) w->setFixedSize(s.geometry.size());
+        w->setGeometry(s.geometry);
+    }
     w->setEnabled(s.enabled);
     w->setHidden(s.hidden);
 }

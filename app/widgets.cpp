@@ -282,7 +282,11 @@ void QmRadioGroup::resizeEvent(QResizeEvent*) {
 
 // --- QmLabelPort ---
 
-QmLabelPort::QmLabelPort(QLabel* label, QSize minimum, QSize maximum) : label_(label), min_(minimum), max_(maximum) {}
+// The label's size is fixed between fits: a label whose size may change asks its parent to lay
+// out again at every new text, an event of its own each time a run sets the text.
+QmLabelPort::QmLabelPort(QLabel* label, QSize minimum, QSize maximum) : label_(label), min_(minimum), max_(maximum) {
+    label_->setFixedSize(label_->size());
+}
 
 void QmLabelPort::setCaption(const QString& text) {
     if (text == label_->text()) return;
@@ -293,7 +297,11 @@ void QmLabelPort::setCaption(const QString& text) {
 void QmLabelPort::fit() {
     if (fitted_) return;
     fitted_ = true;
-    label_->resize(label_->sizeHint().expandedTo(min_).boundedTo(max_));
+    // A label's hint is never below its minimum size: free the size, and drop the hint that
+    // may have been measured while it was fixed.
+    label_->setMinimumSize(0, 0);
+    label_->setIndent(label_->indent());
+    label_->setFixedSize(label_->sizeHint().expandedTo(min_).boundedTo(max_));
 }
 
 QString QmLabelPort::caption() const { return label_->text(); }

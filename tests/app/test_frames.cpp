@@ -27,19 +27,30 @@ bool waitForFrame(const FrameClock& c) {
     return QTest::qWaitFor([&] { return !c.pending(); }, 5000);
 }
 
-// Records the label's text each time the label is painted.
+// Records the label's text and size each time the label is painted.
 class PaintLog : public QObject {
 public:
     explicit PaintLog(QLabel* l) : label_(l) { l->installEventFilter(this); }
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (o == label_ && e->type() == QEvent::Paint) texts.push_back(label_->text());
+        if (o == label_ && e->type() == QEvent::Paint) {
+            texts.push_back(label_->text());
+            sizes.push_back(label_->size());
+        }
         return false;
     }
     std::vector<QString> texts;
+    std::vector<QSize> sizes;
 
 private:
     QLabel* label_;
 };
+
+// The size the error label fits a text to, measured on a label of its own with the same font.
+QSize fittedSize(const QLabel* l, const QString& text) {
+    QLabel alone(text);
+    alone.setFont(l->font());
+    return alone.sizeHint().expandedTo({10, 10}).boundedTo({150, 100});
+}
 
 } // namespace
 
@@ -137,7 +148,7 @@ TEST_F(WindowFrames, ARunWithinOneFramePaintsOnlyItsEnd) {
     EXPECT_EQ(form->frameClock().frames(), before + 2);
     EXPECT_EQ(log.texts.back(), shownError() + " finished!");
     // The label was fitted to the text it shows.
-    EXPECT_EQ(form->ErrorLabel->size(), form->ErrorLabel->sizeHint().expandedTo({10, 10}).boundedTo({150, 100}));
+    EXPECT_EQ(form->ErrorLabel->size(), fittedSize(form->ErrorLabel, log.texts.back()));
 }
 
 TEST_F(WindowFrames, EachFrameOfARunShowsTheLatestChartUpdate) {
@@ -156,6 +167,10 @@ TEST_F(WindowFrames, EachFrameOfARunShowsTheLatestChartUpdate) {
     // the same update.
     updates.insert(updates.begin(), "calculating...");
     EXPECT_EQ(log.texts, updates);
+    // Each painted at the size of its own text: the label shrinks after "calculating...".
+    for (std::size_t i = 0; i < log.texts.size(); ++i)
+        EXPECT_EQ(log.sizes[i], fittedSize(form->ErrorLabel, log.texts[i])) << log.texts[i].toStdString();
+    EXPECT_LT(log.sizes.back().width(), log.sizes.front().width());
 }
 
 // No frame can fall due while a chart update is half done: a run draws a black target line
