@@ -1,8 +1,9 @@
 #pragma once
 // The inner loops of the learning step and the forward pass. There is one build of them for
-// any x86-64 processor and one for processors with 256-bit vectors (AVX2, without fused
-// multiply-add), chosen once at run time. Both do the same IEEE operations in the same order
-// for every entry, so they give the same bits.
+// any x86-64 processor, one for processors with 256-bit vectors (AVX2, without fused
+// multiply-add) and one whose error measure takes 512-bit vectors (AVX-512), chosen once at
+// run time. All do the same IEEE operations in the same order for every entry, so they give
+// the same bits.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -48,12 +49,14 @@ struct Kernels {
 
 extern const Kernels portableKernels;
 extern const Kernels wideKernels;
+extern const Kernels wide512Kernels;
 
-// Whether this processor and system run the wide kernels.
+// Whether this processor and system run the wide kernels (AVX2), and the wide512 ones (AVX-512).
 bool wideSupported();
-// The kernels in use: the wide ones where supported, unless the environment variable
-// QM_KERNEL names others ("portable", or "wide", which falls back to portable where it is not
-// supported; "auto" or nothing picks the best).
+bool wide512Supported();
+// The kernels in use: the widest supported, unless the environment variable QM_KERNEL names
+// others ("portable", "wide" or "wide512", each falling back to the best supported where it is
+// not; "auto" or nothing picks the best).
 extern std::atomic<const Kernels*> current;
 inline const Kernels& active() { return *current.load(std::memory_order_relaxed); }
 // For rows of n columns: below one 256-bit vector the portable loops do the same with less

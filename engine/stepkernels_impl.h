@@ -18,11 +18,13 @@ template <> struct Lanes<1> {
     static void store(double* p, V v) { *p = v; }
     static V splat(double x) { return x; }
 };
-// W doubles side by side. The wide build alone has 256-bit registers; in the portable one a
-// wider vector would be split in halves behind the code's back.
+// W doubles side by side. The wide builds alone have 256-bit registers, and only the wide512
+// one 512-bit ones; in a narrower build a wider vector would be split behind the code's back.
 template <int W> struct Lanes {
 #ifndef __AVX__
-    static_assert(W <= 2, "256-bit vectors exist only in the wide build");
+    static_assert(W <= 2, "256-bit vectors exist only in the wide builds");
+#elif !defined(__AVX512F__)
+    static_assert(W <= 4, "512-bit vectors exist only in the wide512 build");
 #endif
     typedef double V __attribute__((vector_size(W * sizeof(double))));
     static V load(const double* p) {
@@ -121,12 +123,14 @@ void forwardAll(double* w, double* lc, std::size_t stride, const double* x, std:
         for (std::int32_t c = 0; c < n; ++c) acc[c] = 0;
 }
 
-template <int W> std::atomic<std::uint64_t> forwardRuns{0};
+// Calls of forward and forwardPairs in this build, whatever their vector width.
+std::atomic<std::uint64_t> kernelRuns{0};
+inline void countRun() { kernelRuns.store(kernelRuns.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 
 template <int W>
 void forward(double* w, double* lc, std::size_t stride, const double* x, std::size_t xstride, std::int32_t rows,
              double* acc, std::int32_t n, const double* o, double eta, const double* d, double momentum) {
-    forwardRuns<W>.store(forwardRuns<W>.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    countRun();
     if (o)
         forwardAll<W, true>(w, lc, stride, x, xstride, rows, acc, n, o, eta, d, momentum);
     else
@@ -330,7 +334,7 @@ inline __attribute__((always_inline)) void pairsBlock(const double* w, std::size
     typedef typename L::V V;
     constexpr int B = qm::step::pairLanes, NB = B / W;
     V a[NC][NB];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int c = 0; c < NC; ++c)
 #pragma GCC unroll 8
         for (int q = 0; q < NB; ++q) a[c][q] = L::splat(0.0);
@@ -340,14 +344,14 @@ inline __attribute__((always_inline)) void pairsBlock(const double* w, std::size
         V xv[NB];
 #pragma GCC unroll 8
         for (int q = 0; q < NB; ++q) xv[q] = L::load(px + q * W);
-#pragma GCC unroll 8
+#pragma GCC unroll 16
         for (int c = 0; c < NC; ++c) {
             const V wv = L::splat(pw[c]);
 #pragma GCC unroll 8
             for (int q = 0; q < NB; ++q) a[c][q] = a[c][q] + xv[q] * wv;
         }
     }
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int c = 0; c < NC; ++c)
 #pragma GCC unroll 8
         for (int q = 0; q < NB; ++q) L::store(acc + c * B + q * W, a[c][q]);
@@ -369,8 +373,8 @@ template <int W>
 void forwardPairs(const double* w, std::size_t stride, const double* x, std::int32_t rows, double* acc,
                   std::int32_t n) {
     // As many sums as registers allow beside the pairs' inputs and one weight.
-    constexpr int NC = W == 4 ? 6 : 2;
-    forwardRuns<W>.store(forwardRuns<W>.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    constexpr int NC = W == 8 ? 10 : W == 4 ? 6 : 2;
+    countRun();
     std::int32_t c = 0;
     for (; c + NC <= n; c += NC) pairsBlock<W, NC>(w + c, stride, x, rows, acc + c * qm::step::pairLanes);
     pairsTail<W, NC>(w + c, stride, x, rows, acc + c * qm::step::pairLanes, n - c);
@@ -406,9 +410,12 @@ template <int W> void lanePairs(const double* const* in, std::int32_t n, double*
         for (int b = 0; b < B; ++b) x[static_cast<std::size_t>(r) * B + b] = in[b][r];
 }
 
-template <int W> constexpr qm::step::Kernels kernelsOf(const char* name) {
-    return qm::step::Kernels{&forward<W>,      &applyRows<W>, &backward<W>, &activateLayer<W>, &activate<W>,
-                             &forwardPairs<W>, &lanePairs<W>, name,         &forwardRuns<W>};
+// The step's kernels with W doubles per vector, the error measure's with P: the step's rows
+// are as narrow as a layer, and the pairs' lanes are pairLanes wide.
+template <int W, int P = W> constexpr qm::step::Kernels kernelsOf(const char* name) {
+    constexpr int LP = P < 4 ? P : 4; // lanePairs turns blocks of at most four
+    return qm::step::Kernels{&forward<W>,      &applyRows<W>,  &backward<W>, &activateLayer<W>, &activate<P>,
+                             &forwardPairs<P>, &lanePairs<LP>, name,         &kernelRuns};
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -172,9 +173,74 @@ TEST_P(KernelCases, ActivatesALayerLikeTheNeuron) {
     }
 }
 
+// The error measure's kernels: a run of sums, its logistic, and pairs' inputs turned into
+// lanes. For every sum count up to 40 (no vector, part of one, every block the widest kernel
+// takes and its tails) the logistic of each sum, with sums among them where the exponent
+// overflows or stops at -40, and no flag raised; nothing past the last sum touched.
+TEST_P(KernelCases, ActivatesSumsLikeTheNeuron) {
+    const Kernels& k = *GetParam();
+    std::mt19937_64 g(11);
+    std::uniform_real_distribution<double> u(-60, 60);
+    std::vector<double> net(40);
+    for (double& v : net) v = u(g);
+    net[3] = -710.0;
+    net[8] = 709.0;
+    net[17] = -1e308;
+    net[25] = 45.0;
+    net[30] = -0.0;
+    for (std::int32_t n = 0; n <= static_cast<std::int32_t>(net.size()); ++n) {
+        SCOPED_TRACE(testing::Message() << k.name << ", " << n << " sums");
+        std::vector<double> out(net.size() + 1, -2.0), want = out;
+        for (std::int32_t j = 0; j < n; ++j)
+            want[static_cast<std::size_t>(j)] = CNeuron::Logistic(net[static_cast<std::size_t>(j)]);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        k.activate(net.data(), out.data(), n);
+        EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO));
+        EXPECT_TRUE(sameBits(out, want));
+    }
+}
+
+// Pairs in lanes against the scalar sums, one lane at a time: every column count from 0 to
+// 33 and rows from 0 to 13, with the lanes turned from each pair's inputs by lanePairs; the
+// sums of one column past the last stay untouched.
+TEST_P(KernelCases, PairsInLanesGiveEachPairsSums) {
+    const Kernels& k = *GetParam();
+    constexpr std::size_t B = qm::step::pairLanes;
+    std::mt19937_64 g(13);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (std::int32_t n = 0; n <= 33; ++n)
+        for (std::int32_t rows = 0; rows <= 13; ++rows) {
+            SCOPED_TRACE(testing::Message() << k.name << ", " << n << " columns, " << rows << " rows");
+            const std::size_t stride = static_cast<std::size_t>(n) + 3, r = static_cast<std::size_t>(rows);
+            std::vector<double> w(stride * r), x(r * B, -5.0);
+            for (double& v : w) v = u(g);
+            std::vector<std::vector<double>> in(B, std::vector<double>(r));
+            const double* ins[B];
+            for (std::size_t b = 0; b < B; ++b) {
+                for (double& v : in[b]) v = u(g);
+                ins[b] = in[b].data();
+            }
+            k.lanePairs(ins, rows, x.data());
+            std::vector<double> want(r * B);
+            for (std::size_t q = 0; q < r; ++q)
+                for (std::size_t b = 0; b < B; ++b) want[q * B + b] = in[b][q];
+            EXPECT_TRUE(sameBits(x, want)) << "lanePairs";
+            std::vector<double> acc((static_cast<std::size_t>(n) + 1) * B, -3.0), sums = acc;
+            for (std::size_t c = 0; c < static_cast<std::size_t>(n); ++c)
+                for (std::size_t b = 0; b < B; ++b) {
+                    double sum = 0;
+                    for (std::size_t q = 0; q < r; ++q) sum = sum + in[b][q] * w[q * stride + c];
+                    sums[c * B + b] = sum;
+                }
+            k.forwardPairs(w.data(), stride, x.data(), rows, acc.data(), n);
+            EXPECT_TRUE(sameBits(acc, sums)) << "forwardPairs";
+        }
+}
+
 std::vector<const Kernels*> runnable() {
     std::vector<const Kernels*> k{&qm::step::portableKernels};
     if (qm::step::wideSupported()) k.push_back(&qm::step::wideKernels);
+    if (qm::step::wide512Supported()) k.push_back(&qm::step::wide512Kernels);
     return k;
 }
 
@@ -186,18 +252,29 @@ INSTANTIATE_TEST_SUITE_P(Each, KernelCases, testing::ValuesIn(runnable()),
 TEST(Kernels, TheForcedKernelRuns) {
     const char* v = std::getenv("QM_KERNEL");
     const std::string asked = v ? v : "";
-    if (asked != "portable" && asked != "wide") GTEST_SKIP() << "QM_KERNEL does not force a kernel";
+    const std::pair<const char*, const Kernels*> kernels[] = {{"portable", &qm::step::portableKernels},
+                                                              {"wide", &qm::step::wideKernels},
+                                                              {"wide512", &qm::step::wide512Kernels}};
+    const Kernels* want = nullptr;
+    for (const auto& [name, k] : kernels)
+        if (asked == name) want = k;
+    if (!want) GTEST_SKIP() << "QM_KERNEL does not force a kernel";
     if (asked == "wide" && !qm::step::wideSupported()) GTEST_SKIP() << "no AVX2 on this processor";
-    const Kernels& want = asked == "wide" ? qm::step::wideKernels : qm::step::portableKernels;
-    const Kernels& other = asked == "wide" ? qm::step::portableKernels : qm::step::wideKernels;
-    ASSERT_EQ(&qm::step::active(), &want);
+    if (asked == "wide512" && !qm::step::wide512Supported()) GTEST_SKIP() << "no AVX-512 on this processor";
+    ASSERT_EQ(&qm::step::active(), want);
     auto net = makeNet({225, 20, 26}, 'O');
     net->Patterns = randomSet(*net, 4);
-    const std::uint64_t before = want.runs->load(), otherBefore = other.runs->load();
+    std::uint64_t before[3];
+    for (std::size_t i = 0; i < 3; ++i) before[i] = kernels[i].second->runs->load();
     for (std::int32_t s = 0; s < 10; ++s) net->LearnStep(s % 4);
     net->ComputeError(0);
-    EXPECT_GE(want.runs->load() - before, 20u + 2u); // two slices a step, two for the measure's one batch
-    EXPECT_EQ(other.runs->load(), otherBefore);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::uint64_t runs = kernels[i].second->runs->load() - before[i];
+        if (kernels[i].second == want)
+            EXPECT_GE(runs, 20u + 2u) << kernels[i].first; // two slices a step, two for the measure's one batch
+        else
+            EXPECT_EQ(runs, 0u) << kernels[i].first;
+    }
 }
 
 } // namespace
