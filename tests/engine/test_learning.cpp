@@ -1,5 +1,6 @@
 // The network: construction, the learning step, noise and the error measure.
 #include "tests/support/nets.h"
+#include "tests/support/reference.h"
 
 #include "engine/pairworkers.h"
 #include "engine/stepkernels.h"
@@ -180,69 +181,16 @@ TEST(Network, ShortPairRaisesAndLeavesTheWeights) {
 // The learning step against the plain loops, written out here over the checked accessors:
 // ApplyInput, Propagate, UpdateWeights with its error terms, then ApplyChanges.
 
-CNeuron& neuron(CNeuronet& net, std::int32_t i, std::int32_t j) {
-    return net.Layers[static_cast<std::size_t>(i)].Neurons[static_cast<std::size_t>(j)];
-}
-std::int32_t count(const CNeuronet& net, std::int32_t i) { return net.Layers[static_cast<std::size_t>(i)].Count; }
-
-void referenceInput(CNeuronet& net, const CMusterPaar& pair) {
-    for (std::int32_t k = 1; k < count(net, 0); ++k) neuron(net, 0, k).SetOutput(pair.GetInput(k - 1));
-}
-
-void referenceForward(CNeuronet& net) {
-    for (std::int32_t i = 1; i < net.LayerCount; ++i)
-        for (std::int32_t j = 1; j < count(net, i); ++j) {
-            double s = 0;
-            for (std::int32_t k = 0; k < count(net, i - 1); ++k)
-                s = s + neuron(net, i - 1, k).GetOutput() * net.Matrix->GetWeight(i - 1, k, j);
-            neuron(net, i, j).NetInput = s;
-            neuron(net, i, j).Activate();
-        }
-}
-
-void referenceOutputDeltas(CNeuronet& net, const CMusterPaar& pair) {
-    const std::int32_t L = net.LayerCount - 1;
-    for (std::int32_t j = 1; j < count(net, L); ++j) {
-        double t = pair.GetTarget(j - 1), o = neuron(net, L, j).GetOutput();
-        neuron(net, L, j).Delta = ((t - o) * o) * (1 - o);
-    }
-}
-
-void referenceStep(CNeuronet& net, std::int32_t p) {
-    Cwmatrix& m = *net.Matrix;
-    const CMusterPaar& pair = net.Patterns->GetPair(p);
-    const std::int32_t L = net.LayerCount - 1;
-    referenceInput(net, pair);
-    referenceForward(net);
-    referenceOutputDeltas(net, pair);
-    for (std::int32_t i = L - 1; i >= 1; --i)
-        for (std::int32_t j = 1; j < count(net, i); ++j) {
-            double s = 0;
-            for (std::int32_t k = 1; k < count(net, i + 1); ++k)
-                s = s + m.GetWeight(i, j, k) * neuron(net, i + 1, k).Delta;
-            double o = neuron(net, i, j).GetOutput();
-            neuron(net, i, j).Delta = (o * s) * (1 - o);
-        }
-    for (std::int32_t i = 0; i < L; ++i)
-        for (std::int32_t j = 0; j < count(net, i); ++j)
-            for (std::int32_t k = 1; k < count(net, i + 1); ++k) {
-                double c = m.GetLastChange(i, j, k) * net.Momentum +
-                           (net.Eta * neuron(net, i, j).GetOutput()) * neuron(net, i + 1, k).Delta;
-                m.SetChange(i, j, k, c);
-                m.SetLastChange(i, j, k, c);
-            }
-    for (std::int32_t i = 0; i + 1 < m.LayerCount; ++i)
-        for (std::int32_t j = 0; j < m.Size; ++j)
-            for (std::int32_t k = 0; k < m.Size; ++k) m.SetWeight(i, j, k, m.GetWeight(i, j, k) + m.GetChange(i, j, k));
-}
+using reference::count;
+using reference::neuron;
 
 double referenceError(CNeuronet& net, double rate) {
     double sum = 0;
     for (std::int32_t p = 0; p < net.Patterns->Count; ++p) {
-        referenceInput(net, net.Patterns->GetPair(p));
+        reference::input(net, net.Patterns->GetPair(p));
         net.AddNoise(rate);
-        referenceForward(net);
-        referenceOutputDeltas(net, net.Patterns->GetPair(p));
+        reference::forward(net);
+        reference::outputDeltas(net, net.Patterns->GetPair(p));
         for (const CNeuron& n : net.Layers.back().Neurons) sum = n.Delta * n.Delta + sum;
     }
     return 0.5 * sum;
@@ -319,7 +267,7 @@ TEST_P(LearnStepBits, SameAsThePlainLoops) {
         std::int32_t p = qm::randomInt(c.pairs);
         const std::uint64_t stamp = fast->Matrix->Store().stamp();
         fast->LearnStep(p);
-        referenceStep(*plain, p);
+        reference::step(*plain, p);
         ASSERT_EQ(fast->Matrix->StepStateProblem(), "") << "after step " << s;
         // An unused change keeps every step on the plain loops; otherwise the step takes the path.
         if (c.unused != BitCase::UnusedChange && s > 0) {
@@ -463,7 +411,7 @@ TEST_P(BetweenSteps, SameAsThePlainLoops) {
     for (CNeuronet* n : {fast.get(), plain.get()}) n->Momentum = 0.5;
     for (std::int32_t s = 0; s < 12; ++s) {
         fast->LearnStep(s % 7);
-        referenceStep(*plain, s % 7);
+        reference::step(*plain, s % 7);
         if (s == 5) {
             b.act(*fast);
             b.act(*plain);
@@ -773,7 +721,7 @@ void setLayers(CNeuronet& net, const std::vector<std::int32_t>& sizes) {
 void unwatchedSteps(CNeuronet& fast, CNeuronet& plain, std::int32_t n) {
     for (std::int32_t s = 0; s < n; ++s) {
         fast.LearnStep(s % fast.Patterns->Count);
-        referenceStep(plain, s % plain.Patterns->Count);
+        reference::step(plain, s % plain.Patterns->Count);
     }
 }
 
@@ -796,7 +744,7 @@ TEST_P(LearnStepShape, NewLayersAfterUnwatchedSteps) {
     // the fast step must find those entries not idle and take the plain path as well.
     for (std::int32_t s = 0; s < 6; ++s) {
         fast->LearnStep(s);
-        referenceStep(*plain, s);
+        reference::step(*plain, s);
         expectSameState(*fast, *plain);
         if (HasFatalFailure()) FAIL() << "after step " << s;
     }
@@ -823,7 +771,7 @@ TEST_P(LearnStepShape, LargerLayersAfterUnwatchedStepsContinueTheSameBits) {
     EXPECT_EQ(e, referenceError(*plain, 0.1));
     for (std::int32_t s = 0; s < 9; ++s) {
         fast->LearnStep(s % 7);
-        referenceStep(*plain, s % 7);
+        reference::step(*plain, s % 7);
         if (s % 4 == 3) expectSameState(*fast, *plain);
         if (HasFatalFailure()) FAIL() << "after step " << s;
     }
@@ -923,7 +871,7 @@ TEST_P(LearnStepShape, TinyLayersReplacedTakeTheNewShape) {
             for (std::int32_t s = 0; s < 5; ++s) {
                 const std::uint64_t stamp = fast->Matrix->Store().stamp();
                 fast->LearnStep(s);
-                referenceStep(*plain, s);
+                reference::step(*plain, s);
                 expectSameState(*fast, *plain);
                 if (HasFatalFailure()) FAIL() << (blocks ? "blocks" : "whole") << ", shape " << i << ", step " << s;
                 // The tiny step neither takes copies nor writes through the checked accessors.
@@ -955,7 +903,7 @@ TEST(LearnStepTiny, EveryShapeOfThreeSmallLayers) {
                 for (std::int32_t s = 0; s < 6; ++s) {
                     const std::uint64_t stamp = fast->Matrix->Store().stamp();
                     fast->LearnStep(s % 3);
-                    referenceStep(*plain, s % 3);
+                    reference::step(*plain, s % 3);
                     expectSameState(*fast, *plain);
                     if (s > 0) {
                         EXPECT_TRUE(fast->Matrix->Store().stamp() == stamp && !fast->Matrix->Store().onCopies());
@@ -979,7 +927,7 @@ TEST(LearnStepZeros, SumsOfNegativeZerosArePositive) {
         }
         for (std::int32_t s = 0; s < 3; ++s) {
             fast->LearnStep(s);
-            referenceStep(*plain, s);
+            reference::step(*plain, s);
             if (s == 0) {
                 const CNeuron& h = neuron(*plain, 1, 1);
                 ASSERT_TRUE(h.NetInput == 0 && !std::signbit(h.NetInput) && h.Delta == 0 && !std::signbit(h.Delta));
