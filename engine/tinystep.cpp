@@ -17,6 +17,7 @@
 #include "platform/expbody.h"
 
 #include <array>
+#include <atomic>
 #include <type_traits>
 #include <utility>
 
@@ -168,10 +169,17 @@ bool TinyStep::stepAs(const TinyStep& tiny, CNeuronet& net, WeightStore& store, 
     return true;
 }
 
+namespace {
+std::atomic<TinyStep::Choice> forced{TinyStep::Choice::Best};
+}
+
+void TinyStep::force(Choice choice) { forced.store(choice, std::memory_order_relaxed); }
+
 bool TinyStep::fits(CNeuronet& net, WeightStore& store) {
     step_ = nullptr;
     counts_.clear();
-    if (!net.shapeFits() || net.Layers.size() > tinyLayers) return false;
+    const Choice choice = forced.load(std::memory_order_relaxed);
+    if (choice == Choice::None || !net.shapeFits() || net.Layers.size() > tinyLayers) return false;
     for (const CNeuronlayer& l : net.Layers)
         if (l.Count > tinyCount) return false;
     if (!store.unusedIdle(net.step_->blocks())) return false;
@@ -193,7 +201,7 @@ bool TinyStep::fits(CNeuronet& net, WeightStore& store) {
     (std::make_integer_sequence<std::int32_t, fixedMost * fixedMost * fixedMost>{});
     const std::vector<std::int32_t>& c = counts_;
     const auto within = [](std::int32_t n) { return n >= 2 && n < 2 + fixedMost; };
-    if (c.size() == 3 && within(c[0]) && within(c[1]) && within(c[2]))
+    if (choice == Choice::Best && c.size() == 3 && within(c[0]) && within(c[1]) && within(c[2]))
         step_ = fixed[static_cast<std::size_t>(((c[0] - 2) * fixedMost + c[1] - 2) * fixedMost + c[2] - 2)];
     else
         step_ = stepAs<Found>;

@@ -21,6 +21,12 @@ public:
     // value changed, where the network or the pair does not fit.
     bool step(CNeuronet& net, WeightStore& store, const CMusterPaar& pair);
 
+    // For benchmarks, which weigh each step against the one it stands in for: Best as the
+    // program runs, Generic without the steps of fixed counts, None without the tiny step (the
+    // fast step runs). Read when a network is next checked: set it before the first step.
+    enum class Choice { Best, Generic, None };
+    static void force(Choice choice);
+
 private:
     // Looks at the network and the matrix afresh; where they fit, settles the store for steps
     // on its tables and chooses the step for their shape.

@@ -4,6 +4,7 @@
 
 #include "engine/pairworkers.h"
 #include "engine/stepkernels.h"
+#include "engine/tinystep.h"
 #include "engine/weightstore.h"
 #include "ocr/letterfile.h"
 
@@ -242,6 +243,15 @@ struct BitCase {
     // the next step, must finish the same way.
     std::int32_t lookEvery = 1;
     bool tiny = false; // small enough for the tiny networks' step, which never packs
+    // The steps a tiny network may take, as the benchmarks weigh them against each other.
+    qm::TinyStep::Choice choice = qm::TinyStep::Choice::Best;
+};
+
+// The tiny step's choice for one test.
+class TinyChoice {
+public:
+    explicit TinyChoice(qm::TinyStep::Choice c) { qm::TinyStep::force(c); }
+    ~TinyChoice() { qm::TinyStep::force(qm::TinyStep::Choice::Best); }
 };
 
 void PrintTo(const BitCase& c, std::ostream* os) { *os << c.name; }
@@ -251,6 +261,7 @@ class LearnStepBits : public testing::TestWithParam<std::tuple<BitCase, Path>> {
 TEST_P(LearnStepBits, SameAsThePlainLoops) {
     const auto& [c, path] = GetParam();
     PathChoice choice(path);
+    TinyChoice tinyChoice(c.choice);
     auto fast = makeNet(c.sizes, 'O', 5), plain = makeNet(c.sizes, 'O', 5);
     fast->Patterns = randomSet(*fast, c.pairs, 6);
     plain->Patterns = randomSet(*plain, c.pairs, 6);
@@ -308,6 +319,19 @@ INSTANTIATE_TEST_SUITE_P(
             BitCase{.name = "small", .sizes = {2, 2, 1}, .pairs = 4, .steps = 400, .tiny = true},
             BitCase{
                 .name = "small_unwatched", .sizes = {2, 2, 1}, .pairs = 4, .steps = 400, .lookEvery = 11, .tiny = true},
+            BitCase{.name = "small_counts_found",
+                    .sizes = {4, 4, 4},
+                    .pairs = 6,
+                    .steps = 300,
+                    .lookEvery = 7,
+                    .tiny = true,
+                    .choice = qm::TinyStep::Choice::Generic},
+            BitCase{.name = "small_fast_step",
+                    .sizes = {2, 3, 1},
+                    .pairs = 4,
+                    .steps = 300,
+                    .lookEvery = 7,
+                    .choice = qm::TinyStep::Choice::None},
             BitCase{.name = "tiny_four_layers",
                     .sizes = {4, 6, 5, 4},
                     .pairs = 7,
