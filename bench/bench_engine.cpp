@@ -4,9 +4,12 @@
 //
 // Step/ours/* and Step/fann/* run the same sizes with 26 patterns (4 for 2-2-1), logistic
 // hidden and output units, learning rate 0.2, momentum 0.5, one incremental step per
-// iteration. Error/* compares ComputeError with that many forward passes, and
-// Run/* a Learn of 100 000 steps with its chart (on 26 letters, and on the 100 a full letter
-// set holds) against the same steps and error measures done bare. The *_one_thread cases keep
+// iteration; Step/plain is the same step where no fast path fits (the checked loops and
+// ApplyChanges), and Tiny/* the tiny networks' step of fixed counts beside the one with the
+// counts found at run time and the fast step, on the same networks. Diagram/* is the network's
+// picture drawn quickly and item by item. Error/* compares ComputeError with that many
+// forward passes, and Run/* a Learn of 100 000 steps with its chart (on 26 letters, and on the
+// 100 a full letter set holds) against the same steps and error measures done bare. The *_one_thread cases keep
 // the error measure on the calling thread, as the program does unless asked otherwise; the
 // others ask for helpers (as QM_ERROR_THREADS=4 does), as many as the CPUs the program may
 // run on allow (taskset).
@@ -14,8 +17,10 @@
 #include "engine/logistic.h"
 #include "engine/neuronet.h"
 #include "engine/stepkernels.h"
+#include "engine/tinystep.h"
 #include "platform/expbody.h"
 #include "platform/random.h"
+#include "tests/support/reference.h"
 
 #include <benchmark/benchmark.h>
 #include <doublefann.h>
@@ -31,7 +36,8 @@ struct Shape {
 };
 
 const Shape& shape(std::int64_t id) {
-    static const Shape shapes[] = {{{225, 20, 26}, 26}, {{225, 300, 26}, 26}, {{2, 2, 1}, 4}};
+    static const Shape shapes[] = {{{225, 20, 26}, 26}, {{225, 300, 26}, 26}, {{2, 2, 1}, 4},
+                                   {{4, 4, 4}, 26},     {{2, 3, 1}, 4},       {{1500, 20, 26}, 1}};
     return shapes[id];
 }
 
@@ -90,6 +96,32 @@ void stepOursPortable(benchmark::State& state) {
     qm::step::forcePortable(true);
     stepOurs(state);
     qm::step::forcePortable(false);
+}
+
+// The step as the network takes it where no fast path fits: the plain sequence, every weight
+// through the matrix's checked accessors, then ApplyChanges. What each fast path is weighed
+// against.
+void stepPlain(benchmark::State& state) {
+    const Shape& s = shape(state.range(0));
+    auto net = network(s);
+    std::int32_t p = 0;
+    for (auto _ : state) {
+        net->ApplyInput(p);
+        reference::forward(*net);
+        net->UpdateWeights(p);
+        net->Matrix->ApplyChanges();
+        p = p + 1 == s.pairs ? 0 : p + 1;
+    }
+    benchmark::DoNotOptimize(net->Matrix->GetWeight(0, 1, 1));
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A tiny network with each step it may take: the step of its fixed counts (as the program
+// runs), the tiny step with the counts found at run time, and the fast step.
+template <qm::TinyStep::Choice C> void stepTiny(benchmark::State& state) {
+    qm::TinyStep::force(C);
+    stepOurs(state);
+    qm::TinyStep::force(qm::TinyStep::Choice::Best);
 }
 
 void stepFann(benchmark::State& state) {
@@ -195,6 +227,31 @@ BENCHMARK(bareSteps)->Name("Floor/bare_step")->ArgName("2-2-1")->Arg(2);
 BENCHMARK(stepOurs)->Name("Step/ours")->ArgName("225-20-26|225-300-26|2-2-1")->DenseRange(0, 2);
 BENCHMARK(stepOursPortable)->Name("Step/ours_portable")->ArgName("225-20-26|225-300-26|2-2-1")->DenseRange(0, 2);
 BENCHMARK(stepFann)->Name("Step/fann")->ArgName("225-20-26|225-300-26|2-2-1")->DenseRange(0, 2);
+BENCHMARK(stepPlain)->Name("Step/plain")->ArgName("225-20-26|225-300-26|2-2-1|4-4-4")->DenseRange(0, 3);
+
+using Tiny = qm::TinyStep::Choice;
+BENCHMARK(stepTiny<Tiny::Best>)->Name("Tiny/fixed")->ArgName("2-2-1|4-4-4|2-3-1")->DenseRange(2, 4);
+BENCHMARK(stepTiny<Tiny::Generic>)->Name("Tiny/generic")->ArgName("2-2-1|4-4-4|2-3-1")->DenseRange(2, 4);
+BENCHMARK(stepTiny<Tiny::None>)->Name("Tiny/fast_step")->ArgName("2-2-1|4-4-4|2-3-1")->DenseRange(2, 4);
+
+// The network's picture in the window's 600 x 350: Draw, which draws only what shows in a
+// layer of over 1200 neurons, beside DrawPlain, which draws every item.
+template <bool Quick> void drawDiagram(benchmark::State& state) {
+    auto net = network(shape(state.range(0)));
+    net->Mode = 'P';
+    qm::randomSeed(1);
+    net->Matrix->InitWeights();
+    qm::Canvas canvas(600, 350, qm::clWhite);
+    for (auto _ : state) {
+        if (Quick)
+            net->Draw(canvas);
+        else
+            net->DrawPlain(canvas);
+        benchmark::DoNotOptimize(canvas.pixel(300, 175));
+    }
+}
+BENCHMARK(drawDiagram<true>)->Name("Diagram/Draw")->ArgName("225-20-26|1500-20-26")->Arg(0)->Arg(5);
+BENCHMARK(drawDiagram<false>)->Name("Diagram/DrawPlain")->ArgName("225-20-26|1500-20-26")->Arg(0)->Arg(5);
 
 // The OCR network with n pairs.
 std::unique_ptr<CNeuronet> ocr(std::int32_t n) { return network(Shape{{225, 20, 26}, n}); }
