@@ -1,6 +1,13 @@
 #pragma once
 // The network's diagram drawn item by item in the plain order, or quickly: in a crowded layer
 // only the item drawn last shows, so only that one is drawn (diagram.cpp).
+//
+// What it buys: at 1500-20-26 the picture took 1.1 ms against 19.7 ms drawn item by item
+// (18x); where no layer has over 1200 neurons both draw every item (3.7 against 3.1 ms at
+// 225-20-26, within the scatter of 20 %). Medians of 8 interleaved runs on one core:
+//   taskset -c 9 build/bench/bench_engine --benchmark_filter='^Diagram/'
+//       --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
+//       --benchmark_report_aggregates_only=true
 #include "platform/canvas.h"
 
 #include <cstdint>

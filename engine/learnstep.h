@@ -2,6 +2,14 @@
 // The learning step and the forward pass over contiguous rows, for networks whose layers and
 // matrix fit (learnstep.cpp says how they keep the plain loops' bits). The network holds one,
 // with the scratch the step needs, so that a step allocates nothing.
+//
+// What it buys: the checked loops with ApplyChanges over the whole matrix took 227 us a step
+// at 225-20-26 and 3.6 ms at 225-300-26; this step 2.1 us and 26 us, about 110x and 140x
+// (Step/plain against Step/ours, medians of 8 interleaved runs on one core of a shared
+// machine, where single runs scatter by 15 to 20 %):
+//   taskset -c 9 build/bench/bench_engine --benchmark_filter='^(Step|Tiny|Error|Diagram)/'
+//       --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
+//       --benchmark_report_aggregates_only=true
 #include "weightstore.h"
 
 #include <cstddef>

@@ -9,7 +9,8 @@
 // 974 ms with helpers against 726 ms on one thread, for 1.37 s of processor time against
 // 0.66 s (medians of five interleaved runs on a shared 15-core machine). Woken for each
 // measure, they start about when the calling thread, working on alone, is done. Kept spinning
-// between measures, as they were before, they took 846 ms against 777 ms for 1.41 s. Measured with:
+// between measures, as they were before, they took 846 ms against 777 ms for 1.41 s. Given two
+// CPUs (taskset -c 9,10), 959 ms against 826 ms, for 1.35 s against 0.83 s. Measured with:
 //   taskset -c 10,11,14 build/bench/bench_letters --benchmark_filter='Letters/Learn'
 //       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //

@@ -4,6 +4,13 @@
 // multiply-add) and one whose error measure takes 512-bit vectors (AVX-512), chosen once at
 // run time. All do the same IEEE operations in the same order for every entry, so they give
 // the same bits.
+//
+// What the wide build buys: a step at 225-20-26 took 2.1 us against 4.2 us with the portable
+// kernels (2.0x), at 225-300-26 26 us against 51 us (1.9x); tiny networks take neither.
+// Medians of 8 interleaved runs on one core (Step/ours against Step/ours_portable):
+//   taskset -c 9 build/bench/bench_engine --benchmark_filter='^Step/ours'
+//       --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
+//       --benchmark_report_aggregates_only=true
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
