@@ -1,5 +1,16 @@
 #include "platform/filenames.h"
 
+#include "platform/errors.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace qm {
 
 namespace {
@@ -70,5 +81,67 @@ QByteArray encodePath(const QString& path) {
 }
 
 std::string pathText(const QString& path) { return encodePath(path).toStdString(); }
+
+QString shownPath(const QString& path) {
+    QString out = path;
+    for (QChar& c : out)
+        if (c.unicode() >= 0xdc80 && c.unicode() <= 0xdcff) c = QChar::ReplacementCharacter;
+    return out;
+}
+
+namespace {
+bool present(const QByteArray& path) {
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+// "caf\xe9.pat": every byte that is not UTF-8 spelled out, so that names that read alike
+// can be told apart in a message.
+std::string spelledOut(const QByteArray& name) {
+    std::string out;
+    const QString decoded = decodePath(name);
+    for (QChar c : decoded) {
+        if (c.unicode() >= 0xdc80 && c.unicode() <= 0xdcff) {
+            static const char hex[] = "0123456789abcdef";
+            const unsigned b = c.unicode() - 0xdc00u;
+            out += std::string("\\x") + hex[b >> 4] + hex[b & 15];
+        } else {
+            out += QString(c).toStdString();
+        }
+    }
+    return out;
+}
+} // namespace
+
+QString systemPath(const QString& path) {
+    if (!path.contains(QChar::ReplacementCharacter) || present(encodePath(path))) return path;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    QByteArray done; // the parts so far, as the system spells them
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0) done += '/';
+        const QString& part = parts[i];
+        QByteArray name = encodePath(part);
+        if (part.contains(QChar::ReplacementCharacter) && !present(done + name)) {
+            const QByteArray folder = done.isEmpty() ? QByteArray(".") : done;
+            std::vector<QByteArray> alike;
+            if (const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.constData()), ::closedir); dir) {
+                while (const dirent* e = ::readdir(dir.get()))
+                    if (QFile::decodeName(e->d_name) == part) alike.emplace_back(e->d_name);
+            }
+            if (alike.size() > 1) {
+                std::sort(alike.begin(), alike.end());
+                std::string names;
+                for (const QByteArray& a : alike) names += (names.empty() ? "" : ", ") + spelledOut(a);
+                throw IoError(pathText(path), "reads as the name of " + std::to_string(alike.size()) + " files",
+                              "Which file \"" + pathText(path) + "\" means cannot be told: " +
+                                  std::to_string(alike.size()) + " files in its folder read as that name (" + names +
+                                  "). Rename them so that their names differ.");
+            }
+            if (alike.size() == 1) name = alike.front();
+        }
+        done += name;
+    }
+    return decodePath(done);
+}
 
 } // namespace qm

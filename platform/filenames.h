@@ -15,5 +15,15 @@ QString decodePath(const std::string& bytes);
 QByteArray encodePath(const QString& path);
 // The name as the system spells it, for messages.
 std::string pathText(const QString& path);
+// The name for the user to read: each byte that is not UTF-8 shows as U+FFFD, as file
+// managers show it.
+QString shownPath(const QString& path);
+
+// The name of an existing file as the system spells it, for a name that Qt handed over with
+// U+FFFD in place of the bytes that are not UTF-8 (its file dialog does): each part of the
+// path that does not exist as written is looked up in its folder, and the one entry that
+// reads as that part is taken. A part no entry reads as stays as given (a new file); one that
+// several read as raises IoError, since the user's choice cannot be told.
+QString systemPath(const QString& path);
 
 } // namespace qm
