@@ -1,6 +1,9 @@
 #include "command_line.h"
 
 #include "axolon.h"
+#include "undo.h"
+
+#include "platform/filenames.h"
 
 #include <QFileInfo>
 
@@ -50,6 +53,12 @@ std::optional<int> answerHelpOrVersion(int argc, char** argv, std::FILE* out) {
         }
     }
     return std::nullopt;
+}
+
+QStringList startArguments(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << qm::decodePath(QByteArray(argv[i]));
+    return args;
 }
 
 std::variant<StartFiles, QString> parseStartFiles(const QStringList& args) {
@@ -107,7 +116,8 @@ private:
 void TForm1::runWithFile(const QString& path, void (TForm1::*command)()) {
     std::unique_ptr<UserDialogs> own = std::move(dialogs_);
     dialogs_ = std::make_unique<GivenFile>(*own, path);
-    guard([this, command] { (this->*command)(); }); // never raises: it shows the message
+    // As the command's button runs it: an undo step, and Replay knows the weights loaded.
+    guard([this, command] { (this->*command)(); }, undoableName(command)); // never raises: it shows the message
     dialogs_ = std::move(own);
 }
 
@@ -126,13 +136,12 @@ void TForm1::openStartFiles(const StartFiles& files) {
     }
     const QString mode = letters ? QStringLiteral("OCR") : QStringLiteral("Simple");
     const QString kind = letters ? QStringLiteral("letter file") : QStringLiteral("pattern file");
+    const QString set = qm::shownPath(files.set);
     if (!CurrentNet)
-        dialogs_->showError(files.set + QStringLiteral(" is a ") + kind +
-                            QStringLiteral(": it opens into a network of ") + mode +
-                            QStringLiteral(" mode. Give the network's net file before it."));
+        dialogs_->showError(set + QStringLiteral(" is a ") + kind + QStringLiteral(": it opens into a network of ") +
+                            mode + QStringLiteral(" mode. Give the network's net file before it."));
     else
-        dialogs_->showError(files.set + QStringLiteral(" is a ") + kind +
-                            QStringLiteral(": it opens into a network of ") + mode +
-                            QStringLiteral(" mode, and the network loaded is of ") +
+        dialogs_->showError(set + QStringLiteral(" is a ") + kind + QStringLiteral(": it opens into a network of ") +
+                            mode + QStringLiteral(" mode, and the network loaded is of ") +
                             (letters ? QStringLiteral("Simple") : QStringLiteral("OCR")) + QStringLiteral(" mode."));
 }

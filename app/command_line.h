@@ -20,6 +20,11 @@ struct StartFiles {
     QString set; // a pattern (.pat) or letter (.ocr) file, opened as "Open" opens it
 };
 
+// The arguments after the program's name as the system gave them, once Qt has taken its own
+// out of argv: names that are not UTF-8 keep their bytes (qm::decodePath), where
+// QCoreApplication::arguments() would put U+FFFD in their place.
+QStringList startArguments(int argc, char** argv);
+
 // The arguments left after Qt took its own (the program's name not among them): the files,
 // or what is wrong with them.
 std::variant<StartFiles, QString> parseStartFiles(const QStringList& args);

@@ -21,6 +21,11 @@ public:
     // (the read reports it); save replaces an existing file without asking.
     virtual std::optional<QString> openFile(const FileDialog& dialog) = 0;
     virtual std::optional<QString> saveFile(const FileDialog& dialog) = 0;
+    // The same, under the name the system gives the file: a dialog reads names that are not
+    // UTF-8 with U+FFFD in place of their bytes, which would open or save another file
+    // (qm::systemPath). Raises qm::IoError when the name fits several files.
+    std::optional<QString> chooseOpen(const FileDialog& dialog);
+    std::optional<QString> chooseSave(const FileDialog& dialog);
     // A system box with OK and Cancel, no icon and no owner window; true for OK.
     virtual bool askOkCancel(const QString& text, const QString& title) = 0;
     // The message of a command that ended with an error.

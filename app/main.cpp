@@ -1,6 +1,8 @@
 #include "axolon.h"
 #include "command_line.h"
 
+#include "platform/filenames.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
@@ -14,10 +16,11 @@ int main(int argc, char** argv) {
     // Answered before the application exists, which needs a display.
     if (auto status = answerHelpOrVersion(argc, argv, stdout)) return *status;
     QApplication app(argc, argv);
-    // Qt has taken its own options out of the arguments by now.
-    const auto parsed = parseStartFiles(QCoreApplication::arguments().mid(1));
+    // Qt has taken its own options out of argv by now.
+    const auto parsed = parseStartFiles(startArguments(argc, argv));
     if (const QString* error = std::get_if<QString>(&parsed)) {
-        std::fprintf(stderr, "quillmark: %s\nTry quillmark --help.\n", error->toLocal8Bit().constData());
+        // The names in it as they were given.
+        std::fprintf(stderr, "quillmark: %s\nTry quillmark --help.\n", qm::encodePath(*error).constData());
         return 2;
     }
     // Ties the window to the installed desktop entry and gives it the entry's icon.

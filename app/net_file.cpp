@@ -11,7 +11,7 @@
 
 void TForm1::ButSavNetClick() {
     if (!CurrentNet) return;
-    auto path = dialogs().saveFile(SaveDialogNet);
+    auto path = dialogs().chooseSave(SaveDialogNet);
     if (!path) return;
     writeNetFile(*path, *CurrentNet);
     setNetName(*path);
@@ -19,7 +19,7 @@ void TForm1::ButSavNetClick() {
 
 void TForm1::Button10Click() {
     if (runInProgress()) return;
-    auto path = dialogs().openFile(OpenDialogNet);
+    auto path = dialogs().chooseOpen(OpenDialogNet);
     if (!path) return;
     // Read and checked completely first: a failed load leaves the network and every control
     // as they were.

@@ -58,7 +58,7 @@ void TForm1::ButAnalyseClick() {
 
 void TForm1::ButSavLetClick() {
     if (!hasLetterSet()) return;
-    auto path = dialogs().saveFile(SaveDialogOCR);
+    auto path = dialogs().chooseSave(SaveDialogOCR);
     if (!path) return;
     writeLetterFile(*path, *CurrentNet->LetterSet);
 }
@@ -66,7 +66,7 @@ void TForm1::ButSavLetClick() {
 void TForm1::ButOpeLetClick() {
     if (runInProgress() || !CurrentNet) return;
     requireOcrShape();
-    auto path = dialogs().openFile(OpenDialogOCR);
+    auto path = dialogs().chooseOpen(OpenDialogOCR);
     if (!path) return;
     // Read and checked completely first: a failed load leaves both sets, the letter number
     // and every control as they were.

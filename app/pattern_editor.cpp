@@ -94,7 +94,7 @@ void TForm1::ButPatternsSetNewClick() {
 
 void TForm1::ButSavPatClick() {
     if (!CurrentNet || !CurrentNet->Patterns) return;
-    auto path = dialogs().saveFile(SaveDialogPat);
+    auto path = dialogs().chooseSave(SaveDialogPat);
     if (!path) return;
     writePatternFile(*path, *CurrentNet->Patterns);
     noteSetFile(*path);
@@ -102,7 +102,7 @@ void TForm1::ButSavPatClick() {
 
 void TForm1::ButOpenClick() {
     if (runInProgress() || !CurrentNet) return;
-    auto path = dialogs().openFile(OpenDialogPat);
+    auto path = dialogs().chooseOpen(OpenDialogPat);
     if (!path) return;
     // The whole file is read and checked before anything here changes.
     PatternFileRead read = readPatternFile(*path, inputNeurons(), outputNeurons());

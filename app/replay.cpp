@@ -2,6 +2,7 @@
 
 #include "axolon.h"
 
+#include "platform/filenames.h"
 #include "platform/localenum.h"
 #include "platform/random.h"
 
@@ -48,8 +49,22 @@ bool isRun(const QString& name) {
            name == QLatin1String("<< To Error");
 }
 
-// The tool reads words as the shell gives them: quoted where a name has a space.
+// The tool reads words as the shell gives them: quoted where a name has a space. A name with
+// bytes that are not UTF-8 (qm::decodePath) is spelled out in $'...', which the shell turns
+// back into those bytes, where a text copied from the window could not hold them.
 QString word(const QString& w) {
+    if (w != qm::shownPath(w)) {
+        QString q = QStringLiteral("$'");
+        for (QChar c : w) {
+            if (c.unicode() >= 0xdc80 && c.unicode() <= 0xdcff)
+                q += QStringLiteral("\\x%1").arg(c.unicode() - 0xdc00, 2, 16, QLatin1Char('0'));
+            else if (c == QLatin1Char('\'') || c == QLatin1Char('\\'))
+                q += QLatin1Char('\\') + c;
+            else
+                q += c;
+        }
+        return q + QLatin1Char('\'');
+    }
     if (!w.isEmpty() && !w.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9_./@:+=,-]")))) return w;
     QString q = w;
     q.replace(QLatin1Char('\''), QLatin1String("'\\''"));
@@ -144,7 +159,7 @@ QString replayStory(const TForm1& form) {
     const ReplayLog& log = form.Replay;
     if (!log.known) return QStringLiteral("No weights drawn or loaded yet: \">>Next\", \"R\" or \"Load Net\" first.");
     QString t = log.fromFile ? QStringLiteral("Weights loaded from %1; the generator then stood at %2@%3.")
-                                   .arg(QFileInfo(log.netFile).fileName())
+                                   .arg(qm::shownPath(QFileInfo(log.netFile).fileName()))
                                    .arg(log.seed)
                                    .arg(log.skip)
                              : QStringLiteral("Weights of the %1 network drawn with the generator at %2@%3 "

@@ -3,6 +3,7 @@
 #include "axolon.h"
 
 #include "platform/errors.h"
+#include "platform/filenames.h"
 #include "platform/recordfile.h"
 
 #include <QDateTime>
@@ -39,7 +40,7 @@ void putText(std::vector<double>& out, const QString& t) {
 }
 
 [[noreturn]] void damaged(const QString& file, const std::string& why) {
-    throw qm::IoError(file.toStdString(), why, "The last session was ignored: " + why + ".");
+    throw qm::IoError(qm::pathText(file), why, "The last session was ignored: " + why + ".");
 }
 
 } // namespace
@@ -104,7 +105,7 @@ Kept read(const QString& file) {
 QString offer(const Kept& k, std::int64_t nowMs) {
     QStringList parts;
     if (!k.netName.isEmpty())
-        parts << k.netName;
+        parts << qm::shownPath(k.netName);
     else if (k.hasNet)
         parts << QStringLiteral("a new network");
     else

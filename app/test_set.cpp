@@ -6,6 +6,7 @@
 #include "ocr/letterfile.h"
 #include "patterns/patternfile.h"
 #include "platform/errors.h"
+#include "platform/filenames.h"
 #include "platform/localenum.h"
 
 #include <QFileInfo>
@@ -28,7 +29,7 @@ void TForm1::ButTestSetClick() {
     if (runInProgress() || !CurrentNet) return;
     const bool ocr = CurrentNet->Mode == 'O';
     if (ocr) requireOcrShape();
-    auto path = dialogs().openFile(ocr ? OpenDialogOCR : OpenDialogPat);
+    auto path = dialogs().chooseOpen(ocr ? OpenDialogOCR : OpenDialogPat);
     if (!path) return;
     // Read and checked whole before anything changes: a refused file leaves the test set held.
     TestSet set;
@@ -40,7 +41,7 @@ void TForm1::ButTestSetClick() {
     } else {
         PatternFileRead read = readPatternFile(*path, inputNeurons(), outputNeurons());
         if (!read.set)
-            throw qm::RangeError(path->toStdString() + " cannot be a test set: its pairs have " +
+            throw qm::RangeError(qm::pathText(*path) + " cannot be a test set: its pairs have " +
                                  shapeText(read.header.inputs, read.header.targets, "target") + ", the network has " +
                                  shapeText(inputNeurons(), outputNeurons(), "output") + ".");
         set.patterns = std::move(read.set);
@@ -56,7 +57,7 @@ void TForm1::keepTestSetFor(const NetShape& before) {
     if (now.mode == before.mode && now.inputs == before.inputs && now.outputs == before.outputs) return;
     const QString name = testSet_.name;
     testSet_ = {};
-    testSetNote_ = QStringLiteral("Test set %1 forgotten: the network's shape changed.").arg(name);
+    testSetNote_ = QStringLiteral("Test set %1 forgotten: the network's shape changed.").arg(qm::shownPath(name));
 }
 
 QString TForm1::testSetLine() {

@@ -1,10 +1,12 @@
 // The real dialogs: filters, start folder, typed names of missing files, no overwrite prompt,
 // and the pattern mismatch box.
 #include "app/dialogs.h"
+#include "platform/filenames.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -14,6 +16,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -114,4 +119,38 @@ TEST(RealDialogs, MissingStartFolderOpensInTheWorkingFolderWithNoNameFilledIn) {
     });
     EXPECT_FALSE(dialogs.openFile({"Net-Files (*.net)", "ocr-files", false}).has_value());
     EXPECT_TRUE(seen);
+}
+
+// Qt's dialog leaves out a name that is not UTF-8; the line below its list names the file,
+// and the file picked there is the one the command gets, under its own bytes.
+TEST(RealDialogs, AFileWhoseNameIsNotUtf8IsOfferedAndKeepsItsBytes) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QByteArray folder = QFile::encodeName(tmp.path());
+    const QByteArray bytes = folder + "/caf\xe9.pat";
+    for (const QByteArray& f : {bytes, folder + "/caf\xe9.net", folder + "/plain.pat"})
+        ASSERT_EQ(::close(::open(f.constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    QtUserDialogs dialogs(nullptr);
+    bool picked = false;
+    answer<QFileDialog>([&](QFileDialog* d) {
+        auto* line = d->findChild<QLabel*>("namesNotInUtf8");
+        auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+        if (!line || !name) {
+            ADD_FAILURE() << "no line of names, or no name field";
+            return d->reject();
+        }
+        EXPECT_TRUE(line->isVisibleTo(d));
+        const QString shown = QString::fromUtf8("caf\xef\xbf\xbd.pat");
+        // The net file does not fit the filter; the pattern file in UTF-8 is in the list.
+        EXPECT_EQ(line->text(), "Not listed above, as their names are not UTF-8: <a href=\"0\">" + shown + "</a>");
+        emit line->linkActivated("0");
+        EXPECT_EQ(name->text(), shown);
+        picked = true;
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    const auto chosen = dialogs.chooseOpen({"Pattern-Files (*.pat)", tmp.path(), false});
+    ASSERT_TRUE(picked);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(qm::encodePath(*chosen), bytes);
+    for (const char* f : {"/caf\xe9.pat", "/caf\xe9.net"}) ::unlink((folder + f).constData());
 }
