@@ -20,19 +20,31 @@
 
 namespace {
 
-// The run's message pump: pending window messages, then the window's own check.
+// The run's message pump: pending window messages, then the window's own check. A run pumps
+// every ten steps, over ten thousand times a second, and a look at the window system costs
+// as much as a few of those steps: the pump looks at the first pump of each run, and then
+// whenever the last look is a while ago (TForm1::kMessageWait), so messages are handled far
+// within a frame and a run pays for about a thousand looks a second.
 class WindowPump : public qm::MessagePump {
 public:
-    WindowPump(std::function<void()> before, std::function<void()> after)
-        : before_(std::move(before)), after_(std::move(after)) {}
+    // before counts the pump, and tells whether it is the first of its run.
+    WindowPump(std::function<bool()> before, std::function<void()> after,
+               std::function<FrameClock::Clock::time_point()> now)
+        : before_(std::move(before)), after_(std::move(after)), now_(std::move(now)) {}
     void processMessages() override {
-        before_();
-        QCoreApplication::processEvents();
+        const bool first = before_();
+        if (first || now_() - looked_ >= TForm1::kMessageWait) {
+            QCoreApplication::processEvents();
+            looked_ = now_(); // after the look: a command it ran may have taken long
+        }
         after_();
     }
 
 private:
-    std::function<void()> before_, after_;
+    std::function<bool()> before_;
+    std::function<void()> after_;
+    std::function<FrameClock::Clock::time_point()> now_;
+    FrameClock::Clock::time_point looked_{};
 };
 
 } // namespace
@@ -42,12 +54,13 @@ TForm1::TForm1(std::unique_ptr<UserDialogs> dialogs, QWidget* parent) : QWidget(
     pump_ = std::make_unique<WindowPump>(
         [this] {
             // Counted for the run that pumps: the innermost when the pump began.
-            if (!runPumps_.empty()) ++*runPumps_.back();
+            return runPumps_.empty() || ++*runPumps_.back() == 1;
         },
         [this] {
             // A close asked for during the run keeps every run stopping until the outermost ends.
             if (closePending_ && CurrentNet) CurrentNet->Stopped = true;
-        });
+        },
+        [this] { return pumpNow(); });
     setWindowTitle(QStringLiteral("Quillmark"));
     // The window's face is rarely installed here; a face of the same metrics keeps the laid-out
     // captions inside their controls.

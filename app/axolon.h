@@ -355,6 +355,11 @@ public:
     void runsNested(const std::function<void()>& change);
     UserDialogs& dialogs() { return *dialogs_; }
     qm::MessagePump& pump() { return *pump_; }
+    // How long window messages may wait during a run: a run's pump looks at them at its first
+    // pump and then once this much time has passed since the last look.
+    static constexpr std::chrono::microseconds kMessageWait{1000};
+    // Where the pump's time comes from; tests set a clock of their own.
+    std::function<FrameClock::Clock::time_point()> pumpNow = [] { return FrameClock::Clock::now(); };
     qm::CaptionPort& errorLabelPort() { return *errorLabelPort_; }
     // True while a training run pumps messages: the commands that replace or free the
     // network or its sets are then unavailable.

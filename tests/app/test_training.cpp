@@ -136,6 +136,27 @@ TEST_F(Training, ToErrorRunsOneBatchEvenAboveTheTarget) {
     EXPECT_TRUE(form->ErrorLabel->text().endsWith(" finished!"));
 }
 
+// A run looks at window messages at its first pump, and then once the pump's clock has moved
+// on by the wait: a message that comes in between waits for that look.
+TEST_F(Training, ARunLooksAtMessagesAtItsFirstPumpThenOncePerWait) {
+    FrameClock::Clock::time_point t = FrameClock::Clock::now();
+    form->pumpNow = [&t] { return t; };
+    int updates = 0, first = -1, second = -1;
+    qm::ImageModel& chart = form->ErrorImage->model();
+    chart.onRepaintNow = [&, shown = chart.onRepaintNow] {
+        if (++updates == 5) t += TForm1::kMessageWait;
+        shown();
+    };
+    duringRun([&] {
+        first = updates;
+        QTimer::singleShot(0, [&] { second = updates; });
+    });
+    click(form->Button2); // 100 steps: a pump before each of the 10 chart updates
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 5);
+    EXPECT_EQ(updates, 10);
+}
+
 TEST_F(Training, StopEndsAHundredThousandStepRunFromWithinThePump) {
     duringRun([&] { click(form->Button5); });
     click(form->Button7);
