@@ -30,7 +30,7 @@ constexpr std::int32_t tinyCount = 8;
 
 // CNeuron::Logistic, inline.
 inline double logistic(double x) {
-    const auto exp = [](double m) __attribute__((always_inline)) { return expOf(m); };
+    const auto exp = [](double m) __attribute__((always_inline)) { return expOfLogisticRange(m); };
     return qm::logisticOf(x, exp);
 }
 

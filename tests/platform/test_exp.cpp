@@ -1,10 +1,12 @@
 // Our exp against the long double one, and at the ends of its range.
 #include "platform/exp.h"
+#include "platform/expbody.h"
 
 #include <gtest/gtest.h>
 
 #include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -66,6 +68,42 @@ TEST(Exp, OverflowAndUnderflow) {
     EXPECT_EQ(qm::exp(-745.0), 0x1p-1074); // 4.9e-324 is nearest
     for (double x : {-745.2, -746.0, -1e308, -inf}) EXPECT_EQ(qm::exp(x), 0.0) << x;
     EXPECT_TRUE(std::isnan(qm::exp(std::numeric_limits<double>::quiet_NaN())));
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+// The tiny step's exp for the logistic's exponents gives qm::exp's bits: over the whole range,
+// where the exponent of the scale changes (multiples of ln2 / 128), at its ends and just past
+// them (where it hands over to the full body), and for a NaN.
+TEST(Exp, LogisticRangeGivesTheSameBits) {
+    const auto same = [](double x) {
+        const double a = expOfLogisticRange(x), b = qm::exp(x);
+        return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+    };
+    std::mt19937_64 g(5);
+    std::uniform_real_distribution<double> d(-40, 709.8);
+    for (int i = 0; i < 1000000; ++i) {
+        const double x = d(g);
+        ASSERT_TRUE(same(x)) << x;
+    }
+    for (int n = -7400; n <= 131080; n += 7) {
+        const double at = n * 0x1.62e42fefa39efp-8; // n ln2 / 128
+        for (double x : {at, std::nextafter(at, -1e9), std::nextafter(at, 1e9), at + 0x1.62e42fefa39efp-9})
+            ASSERT_TRUE(same(x)) << x;
+    }
+    const double ends[] = {-40.0,
+                           std::nextafter(-40.0, -50.0),
+                           709.0,
+                           std::nextafter(709.0, 710.0),
+                           709.5,
+                           0x1.62e42fefa39efp+9,
+                           0.0,
+                           -0.0,
+                           1e-300,
+                           -1e-300,
+                           -745.0,
+                           800.0,
+                           std::numeric_limits<double>::quiet_NaN()};
+    for (double x : ends) EXPECT_TRUE(same(x)) << x;
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
