@@ -7,9 +7,13 @@
 #include "ocr/letterfile.h"
 #include "patterns/patternfile.h"
 
+#include <QAbstractItemModel>
+#include <QProcess>
 #include <QTabWidget>
+#include <QTableView>
 
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -182,6 +186,77 @@ TEST_F(Insight, ConfusionTablesAndGalleryMatchTheReadings) {
     click(w.misread, w.misread->tileRect(last).center());
     EXPECT_EQ(form->LetNr->value(), w.misread->tiles()[last].id);
     EXPECT_TRUE(dialogs->errors.empty());
+}
+
+// The tool's confusion table: "(letter, read as) -> count" from the lines under its heading,
+// and its "right: k of N".
+struct ToolTest {
+    std::map<std::pair<QString, QString>, int> cells;
+    int right = -1, total = -1;
+};
+ToolTest toolTest(const QString& net, const QString& letters) {
+    QProcess tool;
+    tool.start(QStringLiteral(QM_CLI), {QStringLiteral("test"), net, letters});
+    EXPECT_TRUE(tool.waitForFinished(120000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'));
+    ToolTest t;
+    const qsizetype heading = lines.indexOf(QStringLiteral("confusion (rows: the letter, columns: read as)"));
+    EXPECT_GE(heading, 0) << lines.join('\n').toStdString();
+    if (heading < 0) return t;
+    for (const QString& l : lines)
+        if (l.startsWith(QStringLiteral("right: "))) {
+            const QStringList w = l.split(QLatin1Char(' '));
+            t.right = w.value(1).toInt();
+            t.total = w.value(3).toInt();
+        }
+    const QStringList columns = lines[heading + 1].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (qsizetype i = heading + 2; i < lines.size() && !lines[i].trimmed().isEmpty(); ++i) {
+        const QStringList w = lines[i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        EXPECT_EQ(w.size(), columns.size() + 1) << lines[i].toStdString();
+        for (qsizetype c = 1; c < w.size() && c <= columns.size(); ++c)
+            if (w[c] != QStringLiteral(".")) t.cells[{w[0], columns[c - 1]}] = w[c].toInt();
+    }
+    return t;
+}
+
+TEST_F(Insight, ConfusionTablesMatchTheToolsTest) {
+    loadAlphabet();
+    click(form->ButReset);
+    type(form->sollerror, "0");
+    click(form->Button3); // 1000 steps: some letters right, many read as others
+    dialogs->fileAnswers.push_back(file("partly.net"));
+    click(form->ButSavNet);
+    InsightWindow& w = insight();
+    w.tabs->setCurrentIndex(1);
+    struct Set {
+        const char* file;
+        int table;
+        std::int32_t right;
+    } sets[] = {{"alphabet-1.ocr", 0, w.training().right}, {"alphabet-2.ocr", 1, w.test().right}};
+    for (const Set& s : sets) {
+        SCOPED_TRACE(s.file);
+        const ToolTest tool = toolTest(file("partly.net"), kSamples + s.file);
+        ASSERT_FALSE(tool.cells.empty());
+        EXPECT_EQ(tool.right, s.right);
+        EXPECT_EQ(tool.total, 52);
+        // What the window's table shows, cell by cell, with its headers.
+        const QAbstractItemModel& m = *w.confusionTable[s.table]->model();
+        ASSERT_EQ(m.rowCount(), 26);
+        ASSERT_EQ(m.columnCount(), 26);
+        std::map<std::pair<QString, QString>, int> shown;
+        for (int r = 0; r < 26; ++r)
+            for (int c = 0; c < 26; ++c) {
+                const QString n = m.index(r, c).data().toString();
+                if (!n.isEmpty())
+                    shown[{m.headerData(r, Qt::Vertical).toString(), m.headerData(c, Qt::Horizontal).toString()}] =
+                        n.toInt();
+            }
+        EXPECT_EQ(shown, tool.cells);
+        int offDiagonal = 0;
+        for (const auto& [cell, n] : tool.cells) offDiagonal += cell.first != cell.second ? n : 0;
+        EXPECT_GT(offDiagonal, 0); // the fixture shows confusions, not only a diagonal
+    }
 }
 
 TEST_F(Insight, HiddenPicturesShowTheInputWeights) {
