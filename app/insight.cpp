@@ -92,18 +92,37 @@ double weightScale(const CNeuronet& net) {
     return scale > 0 && std::isfinite(scale) ? scale : 1;
 }
 
+// Pixels go straight into the scan lines: setPixel, per pixel, took most of a refresh of
+// the pictures.
 QImage weightPicture(const CNeuronet& net, std::int32_t j, double scale) {
     QImage im(kCells, kCells, QImage::Format_RGB32);
-    im.fill(Qt::black);
     const std::int32_t inputs = net.Layers[0].Count - 1;
-    for (int gy = 0; gy < kCells; ++gy)
+    for (int gy = 0; gy < kCells; ++gy) {
+        auto* line = reinterpret_cast<QRgb*>(im.scanLine(gy));
         for (int gx = 0; gx < kCells; ++gx) {
             const std::int32_t k = gy * kCells + gx + 1;
-            if (k > inputs) continue;
+            if (k > inputs) {
+                line[gx] = qRgb(0, 0, 0);
+                continue;
+            }
             const double w = net.Matrix->GetWeight(0, k, j);
             const int level = static_cast<int>(std::lround(255 * std::min(1.0, std::fabs(w) / scale)));
-            im.setPixel(gx, gy, w > 0 ? qRgb(0, level, 0) : qRgb(level, 0, 0));
+            line[gx] = w > 0 ? qRgb(0, level, 0) : qRgb(level, 0, 0);
         }
+    }
+    return im;
+}
+
+QImage letterPicture(const CMusterPaar& pair) {
+    QImage im(kCells, kCells, QImage::Format_RGB32);
+    for (int gy = 0; gy < kCells; ++gy) {
+        auto* line = reinterpret_cast<QRgb*>(im.scanLine(gy));
+        for (int gx = 0; gx < kCells; ++gx) {
+            const std::int32_t m = gy * kCells + gx;
+            const double v = m < pair.InputCount ? pair.GetInput(m) : 0;
+            line[gx] = qRgb(static_cast<int>(std::lround(255 * std::clamp(v, 0.0, 1.0))), 0, 0);
+        }
+    }
     return im;
 }
 
@@ -145,6 +164,12 @@ public:
         }
     }
 
+    // Only these cells changed: the view repaints just them.
+    void cellsChanged(const std::vector<std::pair<int, int>>& cells) {
+        for (const auto& [r, c] : cells) emit dataChanged(index(r, c), index(r, c));
+    }
+    bool sameShape() const { return std::pair<int, int>{rows(), columns()} == shape_; }
+
 private:
     std::pair<int, int> shape_{0, 0};
 };
@@ -155,11 +180,20 @@ TileView::TileView(QWidget* parent, int zoom) : QWidget(parent), zoom_(zoom) {
     setSizePolicy(p);
 }
 
+// A tile that shows what it showed is not painted again; a new count lays the view out anew.
 void TileView::setTiles(std::vector<Tile> tiles) {
-    const bool resized = tiles.size() != tiles_.size();
-    tiles_ = std::move(tiles);
-    if (resized) updateGeometry();
-    update();
+    if (tiles.size() != tiles_.size()) {
+        tiles_ = std::move(tiles);
+        updateGeometry();
+        update();
+        return;
+    }
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        Tile& was = tiles_[i];
+        if (was.id == tiles[i].id && was.text == tiles[i].text && was.picture == tiles[i].picture) continue;
+        was = std::move(tiles[i]);
+        update(tileRect(i));
+    }
 }
 
 namespace {
@@ -185,10 +219,12 @@ int TileView::heightForWidth(int w) const {
 
 void TileView::resizeEvent(QResizeEvent*) { setMinimumHeight(heightForWidth(width())); }
 
-void TileView::paintEvent(QPaintEvent*) {
+void TileView::paintEvent(QPaintEvent* e) {
     QPainter p(this);
+    // Inside a scroll area most tiles lie outside what is painted.
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
         const QRect r = tileRect(i);
+        if (!e->region().intersects(r)) continue;
         const QRect pic(r.left() + (r.width() - kCells * zoom_) / 2, r.top() + 4, kCells * zoom_, kCells * zoom_);
         p.drawImage(pic, tiles_[i].picture);
         p.drawText(QRect(r.left(), pic.bottom() + 2, r.width(), kTileText), Qt::AlignHCenter | Qt::AlignTop,
@@ -366,13 +402,10 @@ InsightWindow::InsightWindow(TForm1& form) : QWidget(&form, Qt::Window), form_(f
             const std::int32_t n = view->confusion[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
             return n ? QString::number(n) : QString();
         };
-        model->background = [view](int r, int c) {
+        model->background = [this, view, t](int r, int c) {
             const std::int32_t n = view->confusion[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
             if (n == 0) return QColor();
-            std::int32_t most = 1;
-            for (const auto& row : view->confusion)
-                for (std::int32_t x : row) most = std::max(most, x);
-            const int fade = 200 - 160 * n / most;
+            const int fade = 200 - 160 * n / confusionMost_[t];
             return r == c ? QColor(fade, 235, fade) : QColor(250, fade, fade);
         };
         auto* table = confusionTable[t] = newTable(box, model);
@@ -570,30 +603,64 @@ void InsightWindow::refreshExamples() {
         const SetView& v = t == 0 ? training_ : test_;
         const bool shown = t == 0 || hasTest_;
         if (shown == confusionShown_[t] && v.confusion == shownConfusion_[t]) continue;
+        std::int32_t most = 1;
+        std::vector<std::pair<int, int>> cells;
+        for (int r = 0; r < 26; ++r)
+            for (int c = 0; c < 26; ++c) {
+                const auto n = v.confusion[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+                most = std::max(most, n);
+                if (n != shownConfusion_[t][static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])
+                    cells.emplace_back(r, c);
+            }
+        const bool whole = shown != confusionShown_[t] || most != confusionMost_[t] || !confusionModel_[t]->sameShape();
         confusionShown_[t] = shown;
         shownConfusion_[t] = v.confusion;
-        confusionModel_[t]->changed();
+        confusionMost_[t] = most;
+        if (whole)
+            confusionModel_[t]->changed();
+        else
+            confusionModel_[t]->cellsChanged(cells);
     }
-    std::vector<TileView::Tile> tiles;
+    refreshMisread();
+}
+
+void InsightWindow::refreshMisread() {
+    const CNeuronet* net = form_.CurrentNet.get();
+    std::vector<MisreadKey> keys;
     for (std::size_t p = 0; p < training_.read.size(); ++p) {
         if (training_.pairRight[p]) continue;
-        const CMusterPaar& pair = net->Patterns->GetPair(static_cast<std::int32_t>(p));
-        QImage im(kCells, kCells, QImage::Format_RGB32);
-        for (int gy = 0; gy < kCells; ++gy)
-            for (int gx = 0; gx < kCells; ++gx) {
-                const std::int32_t m = gy * kCells + gx;
-                const double v = m < pair.InputCount ? pair.GetInput(m) : 0;
-                im.setPixel(gx, gy, qRgb(static_cast<int>(std::lround(255 * std::clamp(v, 0.0, 1.0))), 0, 0));
-            }
-        const std::vector<std::int32_t> top = LargestFirst(training_.outputs[p], 2);
-        QString text = QStringLiteral("%1: is %2, read as %3\n")
-                           .arg(p)
-                           .arg(letterName(training_.target[p]), letterName(training_.read[p]));
-        for (std::size_t k = 0; k < top.size(); ++k)
-            text += (k ? QStringLiteral(", ") : QString()) + letterName(top[k]) + QLatin1Char(' ') +
-                    share(training_.outputs[p][static_cast<std::size_t>(top[k])]);
-        tiles.push_back({im, text, static_cast<std::int32_t>(p)});
+        const std::vector<double>& o = training_.outputs[p];
+        const std::vector<std::int32_t> top = LargestFirst(o, 2);
+        auto at = [&](std::size_t k) { return k < top.size() ? top[k] : -1; };
+        auto hundredths = [&](std::size_t k) {
+            return k < top.size() ? std::lround(100 * o[static_cast<std::size_t>(top[k])]) : 0L;
+        };
+        keys.push_back({static_cast<std::int32_t>(p), training_.target[p], training_.read[p], at(0), at(1),
+                        hundredths(0), hundredths(1)});
     }
+    // The letters' pixels change only with an edit, which the keys do not see; their pictures
+    // are cheap to make and compared by the view, which paints only the tiles that changed.
+    const std::vector<TileView::Tile>& shown = misread->tiles();
+    std::vector<TileView::Tile> tiles;
+    tiles.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const MisreadKey& k = keys[i];
+        QImage picture = letterPicture(net->Patterns->GetPair(k.pair));
+        if (i < misreadKeys_.size() && misreadKeys_[i] == k && i < shown.size()) {
+            tiles.push_back({std::move(picture), shown[i].text, k.pair});
+            continue;
+        }
+        const std::vector<double>& o = training_.outputs[static_cast<std::size_t>(k.pair)];
+        QString text =
+            QStringLiteral("%1: is %2, read as %3\n").arg(k.pair).arg(letterName(k.target), letterName(k.read));
+        for (std::int32_t j : {k.first, k.second}) {
+            if (j < 0) continue;
+            if (j != k.first) text += QStringLiteral(", ");
+            text += letterName(j) + QLatin1Char(' ') + share(o[static_cast<std::size_t>(j)]);
+        }
+        tiles.push_back({std::move(picture), std::move(text), k.pair});
+    }
+    misreadKeys_ = std::move(keys);
     misread->setTiles(std::move(tiles));
 }
 

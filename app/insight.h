@@ -16,6 +16,7 @@
 
 class CNeuronet;
 class CMusterSatz;
+class CMusterPaar;
 class QLabel;
 class QTabWidget;
 class QTableView;
@@ -51,6 +52,8 @@ SetView measureSet(CNeuronet& net, const CMusterSatz& set, std::int32_t shown);
 QImage weightPicture(const CNeuronet& net, std::int32_t j, double scale);
 // The scale the pictures share: the largest |w| among them (1 when every weight is 0).
 double weightScale(const CNeuronet& net);
+// A letter's 15 x 15 grid as the learning group shows it: red as deep as each input.
+QImage letterPicture(const CMusterPaar& pair);
 
 // Pictures with a line or two of text under each, in rows; a click names the tile.
 class TileView : public QWidget {
@@ -158,6 +161,7 @@ protected:
 private:
     void refreshCurve();
     void refreshExamples();
+    void refreshMisread();
     void refreshInside();
     void refreshWhyNot();
     void showModeWidgets(bool ocr);
@@ -174,8 +178,17 @@ private:
     // What the last refresh cost, and until when a run's chart updates ask for none.
     FrameClock::Clock::duration refreshCost_{};
     FrameClock::Clock::time_point quietUntil_{};
-    // The confusion tables on show: a table repaints only when its counts change.
+    // The confusion tables on show: only the cells whose counts change are painted again, all
+    // of them when the largest count (the shading's scale) changes.
     std::array<std::array<std::int32_t, 26>, 26> shownConfusion_[2]{};
+    std::int32_t confusionMost_[2] = {1, 1};
     bool confusionShown_[2] = {false, false};
+    // What each misread tile shows, in numbers: a tile whose numbers stay is not rebuilt.
+    struct MisreadKey {
+        std::int32_t pair, target, read, first, second;
+        long firstShare, secondShare; // in hundredths, as shown
+        bool operator==(const MisreadKey&) const = default;
+    };
+    std::vector<MisreadKey> misreadKeys_;
     std::int64_t refreshes_ = 0;
 };
