@@ -191,6 +191,9 @@ public:
     // After a run: the network view as drawnet draws it, wherever the live view left it.
     void endLiveNet();
     std::int64_t liveNetFrames() const { return liveNet_.frames(); }
+    // One frame of the live network view: drawnet's picture of this moment, the run's neurons
+    // left as they were.
+    void drawLiveNet();
     std::int32_t MaxLayerSize = 0;
 
     // --- operations ---
@@ -466,9 +469,9 @@ private:
     std::vector<std::int64_t*> runPumps_; // per run in progress, innermost last: its pumps so far
     FrameClock frames_{FrameClock::displayRate, [this] { paintFrame(); }};
     // The network view during a run in Simple mode, at most 20 frames a second.
-    void drawLiveNet();
     FrameClock liveNet_{FrameClock::perSecond(20), [this] { drawLiveNet(); }};
-    bool liveNetDrawn_ = false; // the run in progress has drawn the network view
+    bool liveNetDrawn_ = false;    // the run in progress has drawn the network view
+    std::int64_t liveNetRun_ = -1; // the run (runsBegun_) whose whole frame the view holds
     std::unique_ptr<UndoHistory> undo_;
     QString netName_;
     std::unique_ptr<session::Kept> kept_; // the session offered, until it is restored

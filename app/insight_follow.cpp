@@ -4,6 +4,7 @@
 #include "insight.h"
 #include "replay.h"
 
+#include "engine/diagram.h"
 #include "engine/rightcount.h"
 
 void TForm1::InsightClick() {
@@ -35,11 +36,28 @@ void TForm1::drawLiveNet() {
     // The run goes on from its own neuron values; the picture is drawnet's of this moment.
     std::vector<std::vector<CNeuron>> saved;
     for (const CNeuronlayer& l : CurrentNet->Layers) saved.push_back(l.Neurons);
+    // A frame costs about 0.6 ms at 2-2-1 with the window's paint of the whole view (BM_XorFrame),
+    // which a run of "100 000" at XOR pays a few times in 90 ms. After the run's first frame, every
+    // item lands on the pixels it had and every pixel no item covers is still white, so drawing
+    // over the last frame gives drawnet's picture without clearing the view, and only the
+    // diagram's part of it needs painting.
     try {
-        drawnet();
+        if (liveNetRun_ == runsBegun_) {
+            CurrentNet->Propagate();
+            CurrentNet->Draw(Image->canvas());
+        } else {
+            drawnet();
+            liveNetRun_ = runsBegun_;
+        }
         liveNetDrawn_ = true;
+        // Shown with the window's next paint: a run pumps its messages, but only a handler's end
+        // shows the pictures it changed.
+        const auto [w, h] = qm::Diagram(*CurrentNet).extent();
+        Image->showChanges(QRect(0, 0, w, h));
     } catch (const std::exception&) {
-        // a weight too large to draw: the picture waits for the end of the run, which says so
+        // A weight too large to draw: the picture waits for the end of the run, which says so;
+        // a picture cut short is drawn whole at the next frame.
+        liveNetRun_ = -1;
     }
     for (std::size_t i = 0; i < saved.size(); ++i) CurrentNet->Layers[i].Neurons = std::move(saved[i]);
 }

@@ -39,10 +39,12 @@ void QmImage::setClientWidth(int w) {
     update();
 }
 
-void QmImage::showChanges() {
+void QmImage::showChanges() { showChanges(rect()); }
+
+void QmImage::showChanges(const QRect& area) {
     if (model_.hasPicture() && model_.picture()->dirty) {
         model_.canvas().dirty = false;
-        update();
+        update(area);
         if (accessibleValue && QAccessible::isActive()) {
             QAccessibleValueChangeEvent changed(this, accessibleValue());
             QAccessible::updateAccessibility(&changed);

@@ -33,8 +33,10 @@ public:
     void place(const QRect& r);
     // The control and its picture follow the new width; new picture columns start white.
     void setClientWidth(int w);
-    // Repaints when a drawing operation changed the picture since the last look.
+    // Repaints when a drawing operation changed the picture since the last look; with an area,
+    // only that part, where the caller knows every change lies.
     void showChanges();
+    void showChanges(const QRect& area);
 
     MouseHook onMouseDown, onMouseMove, onMouseUp;
     // A tooltip for what lies at a client point, and the area it holds for; an empty text

@@ -90,6 +90,15 @@ std::string Diagram::undrawableItem() const {
     return "the output of " + neuron(s.j, s.i + 1) + " = " + value;
 }
 
+std::pair<std::int32_t, std::int32_t> Diagram::extent() const {
+    // Circles are 20 wide from their neuron's place; lines join circle centres.
+    std::int32_t width = 0;
+    for (const CNeuronlayer& layer : net_.Layers)
+        width = std::max(width, std::max(layer.Count - 1, 0) * layer.Spacing + 21);
+    const std::int32_t dy = qm::nearest(350.0 / std::max(net_.LayerCount, 1));
+    return {width, std::max(net_.LayerCount - 1, 0) * dy + 21};
+}
+
 // With a spacing of 0 (over 1200 neurons) every neuron of a layer, and every line from one
 // neuron into such a layer, lies on the same pixels, and with opaque colours the last one drawn
 // is all that shows; so drawing only the last gives the same picture, where drawing all of them

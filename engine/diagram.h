@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 class CNeuronet;
 
@@ -28,6 +29,8 @@ public:
     void drawEvery(Canvas& canvas) const { drawItems(canvas, nullptr); }
     // CNeuronet::UndrawableItem.
     std::string undrawableItem() const;
+    // Width and height of the part of the picture the diagram draws on, from the top left.
+    std::pair<std::int32_t, std::int32_t> extent() const;
 
 private:
     // Item k of neuron j of layer i (k 0: the circle, k >= 1: the line to neuron k above).

@@ -343,19 +343,46 @@ TEST_F(Insight, ReadingNamesWinnerAndRunnerUp) {
 TEST_F(Insight, NetworkViewFollowsARunAndEndsAsDrawnetDraws) {
     xorNet();
     type(form->sollerror, "0");
+    // Every paint of the window is due at once, so what the view shows is painted within the run.
+    FrameClock::Clock::time_point t = FrameClock::Clock::now();
+    form->frameClock().now = [&] { return t += FrameClock::displayRate; };
+    struct Paints : QObject {
+        int n = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            n += e->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    form->Image->installEventFilter(&paints);
     QImage during;
+    int paintedInRun = 0;
     qm::ImageModel& chart = form->ErrorImage->model();
     chart.onRepaintNow = [&, was = chart.onRepaintNow, n = 0]() mutable {
         was();
-        if (++n == 1) during = form->Image->model().picture()->image();
+        if (++n == 2) during = form->Image->model().picture()->image();
+        paintedInRun = paints.n;
     };
+    QApplication::processEvents(); // what is left to paint from before the run
+    const int paintedBefore = paints.n;
     const std::int64_t before = form->liveNetFrames();
     click(form->Button4); // 10 000 steps
     EXPECT_GT(form->liveNetFrames(), before);
+    EXPECT_GT(paintedInRun, paintedBefore); // on screen during the run, not only at its end
     const QImage end = form->Image->model().picture()->image();
     EXPECT_NE(during, end); // the view moved with the weights
     form->drawnet();
     EXPECT_EQ(form->Image->model().picture()->image(), end);
+    // A later frame of the same run draws over the last one: the same picture as drawnet's.
+    Cwmatrix& m = *form->CurrentNet->Matrix;
+    m.SetWeight(0, 1, 2, 3.5);
+    m.SetWeight(1, 2, 1, -2.25);
+    const std::vector<CNeuron> outputs = form->CurrentNet->Layers.back().Neurons;
+    form->drawLiveNet();
+    EXPECT_EQ(form->CurrentNet->Layers.back().Neurons[1].Output, outputs[1].Output); // the run's own values
+    const QImage overdrawn = form->Image->model().picture()->image();
+    EXPECT_NE(overdrawn, end);
+    form->drawnet();
+    EXPECT_EQ(form->Image->model().picture()->image(), overdrawn);
     EXPECT_TRUE(dialogs->errors.empty());
 }
 
