@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -72,6 +73,49 @@ void BM_Letters100000(benchmark::State& state) {
 }
 BENCHMARK(BM_Letters100000)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
+// The same comparison in pairs: each iteration runs "100 000" once with the window closed and
+// once open on the tab (in turns, which first), on one window and network, and counts the time
+// of each. On a shared machine whose speed drifts over seconds, the ratio of a pair's two runs
+// (counter "ratio": open over closed, of the repetition's sums) is steadier than the ratio of
+// two cases' medians.
+void BM_LettersPaired(benchmark::State& state) {
+    Window w({225, 20, 26}, true);
+    w.dialogs->path = w.dir.filePath("hundred.ocr");
+    writeHundred(w.dialogs->path);
+    run(*w.form, &TForm1::ButOpeLetClick);
+    run(*w.form, &TForm1::ButTestSetClick);
+    run(*w.form, &TForm1::InsightClick);
+    w.form->Insight->tabs->setCurrentIndex(static_cast<int>(state.range(0)));
+    w.form->Insight->hide();
+    QApplication::processEvents();
+    qm::randomSeed(1);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration closed{}, open{};
+    bool openFirst = false;
+    auto timed = [&](bool withWindow) {
+        if (withWindow) run(*w.form, &TForm1::InsightClick);
+        const auto start = Clock::now();
+        run(*w.form, &TForm1::Button7Click);
+        (withWindow ? open : closed) += Clock::now() - start;
+        if (withWindow) w.form->Insight->hide();
+        QApplication::processEvents();
+    };
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        timed(openFirst);
+        timed(!openFirst);
+        openFirst = !openFirst;
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    auto ms = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+    };
+    state.counters["closed_ms"] = ms(closed);
+    state.counters["open_ms"] = ms(open);
+    state.counters["ratio"] = ms(open) / ms(closed);
+}
+BENCHMARK(BM_LettersPaired)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // One refresh of the open window on each tab, painted: what a run pays at most 20 times a second.
 void BM_LettersRefresh(benchmark::State& state) {
     Window w({225, 20, 26}, true);
@@ -109,6 +153,60 @@ void BM_Xor100000(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(w.form->liveNetFrames() - frames), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Xor100000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The XOR comparison in pairs, as BM_LettersPaired: the network view hidden, then shown and
+// following, in turns.
+void BM_XorPaired(benchmark::State& state) {
+    Window w({2, 2, 1}, false);
+    QTemporaryDir dir;
+    auto set = std::make_unique<CMusterSatz>(4, 2, 1);
+    for (std::int32_t p = 0; p < 4; ++p) {
+        set->GetPair(p).SetInput(0, p & 1);
+        set->GetPair(p).SetInput(1, p >> 1);
+        set->GetPair(p).SetTarget(0, (p & 1) ^ (p >> 1));
+    }
+    w.dialogs->path = dir.filePath("xor.pat");
+    writePatternFile(w.dialogs->path, *set);
+    run(*w.form, &TForm1::ButOpenClick);
+    qm::randomSeed(1);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration hidden{}, shown{};
+    bool shownFirst = false;
+    auto timed = [&](bool withView) {
+        w.form->Image->setVisible(withView);
+        QApplication::processEvents();
+        const auto start = Clock::now();
+        run(*w.form, &TForm1::Button7Click);
+        (withView ? shown : hidden) += Clock::now() - start;
+    };
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        timed(shownFirst);
+        timed(!shownFirst);
+        shownFirst = !shownFirst;
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    auto ms = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+    };
+    state.counters["hidden_ms"] = ms(hidden);
+    state.counters["shown_ms"] = ms(shown);
+    state.counters["ratio"] = ms(shown) / ms(hidden);
+}
+BENCHMARK(BM_XorPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One frame of the live network view at 2-2-1, until the window has painted it: what a run in
+// Simple mode pays at most 20 times a second. The processor time is the cost; the real time
+// also waits for the window's next paint.
+void BM_XorFrame(benchmark::State& state) {
+    Window w({2, 2, 1}, false);
+    for (auto _ : state) {
+        w.form->drawLiveNet();
+        QApplication::processEvents();
+        while (w.form->frameClock().pending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+BENCHMARK(BM_XorFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
