@@ -1,10 +1,11 @@
 // What following a run costs: "100 000" on 100 letters at 225-20-26 (with a test set of the same
 // 100 letters) with the Insight window closed and open on each of its views, and "100 000" on
-// XOR at 2-2-1 with the network view following the run and with it hidden. Compare the cases of
-// one interleaved run:
+// XOR at 2-2-1 with the network view following the run and with it hidden; the same in pairs of
+// runs (BM_*Paired, counter "ratio"); one refresh of each view and one frame of the network view.
+// Compare the cases of one interleaved run, pinned to one core:
 //
-//   taskset -c 6,7 bench_insight --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
-//       --benchmark_report_aggregates_only=true
+//   taskset -c 14 bench_insight --benchmark_filter='100000|Paired' --benchmark_repetitions=10
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "app/axolon.h"
 #include "app/insight.h"
 #include "bench/fixed_dialogs.h"
@@ -81,7 +82,7 @@ BENCHMARK(BM_Letters100000)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(bench
 void BM_LettersPaired(benchmark::State& state) {
     Window w({225, 20, 26}, true);
     w.dialogs->path = w.dir.filePath("hundred.ocr");
-    writeHundred(w.dialogs->path);
+    writeHundredLetters(w.dialogs->path, peakPad());
     run(*w.form, &TForm1::ButOpeLetClick);
     run(*w.form, &TForm1::ButTestSetClick);
     run(*w.form, &TForm1::InsightClick);
