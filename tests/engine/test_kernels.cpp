@@ -50,7 +50,7 @@ struct Slice {
 };
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 void updateRow(double* w, double* lc, const double* d, std::int32_t n, double momentum, double eo) {
