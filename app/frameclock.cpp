@@ -10,9 +10,18 @@ FrameClock::FrameClock(std::chrono::nanoseconds interval, std::function<void()> 
     QObject::connect(&timer_, &QTimer::timeout, [this] { onTimer(); });
 }
 
+bool FrameClock::due(Clock::time_point t) const {
+    return !running_ && t >= holdUntil_ && (!started_ || t - last_ >= interval_);
+}
+
+std::chrono::nanoseconds FrameClock::untilDue(Clock::time_point t) const {
+    const Clock::time_point at = std::max(started_ ? last_ + interval_ : t, holdUntil_);
+    return at - t;
+}
+
 void FrameClock::request() {
     const Clock::time_point t = now();
-    if (!running_ && (!started_ || t - last_ >= interval_)) {
+    if (due(t)) {
         // Due: also a held frame whose timer has not yet come (a run pumps only now and then).
         held_ = false;
         timer_.stop();
@@ -21,7 +30,18 @@ void FrameClock::request() {
     }
     if (held_) return; // the held frame will show this change as well
     held_ = true;
-    arm(interval_ - (t - last_));
+    arm(untilDue(t));
+}
+
+void FrameClock::holdUntil(Clock::time_point until) {
+    holdUntil_ = until;
+    if (held_) arm(untilDue(now()));
+}
+
+void FrameClock::release() {
+    if (holdUntil_ == Clock::time_point{}) return;
+    holdUntil_ = {};
+    if (held_) arm(untilDue(now()));
 }
 
 void FrameClock::runAtNextSlot() {
@@ -40,8 +60,8 @@ void FrameClock::onTimer() {
     if (!held_) return;
     const Clock::time_point t = now();
     // A timer may come early by its rounding, or late in a training run's message pump.
-    if (running_ || t - last_ < interval_) {
-        arm(interval_ - (t - last_));
+    if (!due(t)) {
+        arm(untilDue(t));
         return;
     }
     held_ = false;

@@ -39,7 +39,11 @@ public:
     // Runs a frame as soon as the rate allows, waiting for it here if need be: for a state that
     // must be seen before the thread is busy for long, such as the "calculating..." of a run.
     void runAtNextSlot();
-    // Whether a frame is held for the end of the interval.
+    // Holds every frame until `until`, however due, unless release() comes first. A held frame
+    // then runs once the hold and the interval are over, from the event loop.
+    void holdUntil(Clock::time_point until);
+    void release();
+    // Whether a frame is held for the end of the interval (or of a hold).
     bool pending() const { return held_; }
     // Frames run so far.
     std::int64_t frames() const { return frames_; }
@@ -50,6 +54,8 @@ public:
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 
 private:
+    bool due(Clock::time_point t) const;
+    std::chrono::nanoseconds untilDue(Clock::time_point t) const;
     void runFrame(Clock::time_point at);
     void onTimer();
     void arm(std::chrono::nanoseconds in);
@@ -58,7 +64,8 @@ private:
     std::function<void()> frame_;
     QTimer timer_;
     Clock::time_point last_{};
-    bool started_ = false; // a frame has run, so last_ holds its time
+    Clock::time_point holdUntil_{}; // no frame before this time
+    bool started_ = false;          // a frame has run, so last_ holds its time
     bool held_ = false;
     bool running_ = false; // a frame is running: a request from inside it waits for the next
     std::int64_t frames_ = 0;

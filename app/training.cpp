@@ -15,6 +15,7 @@ public:
         f_.runPumps_.push_back(&pumps);
     }
     ~RunScope() {
+        f_.frames_.release(); // the end is shown at the next slot
         f_.runPumps_.pop_back();
         f_.endRun();
         // A run ended by an error has changed the weights all the same.
@@ -46,13 +47,31 @@ public:
         // Updates come every ten steps, and after the last step of a run of so many steps.
         ++updates_;
         const std::int64_t done = steps_ > 0 ? std::min<std::int64_t>(10 * updates_, steps_) : 10 * updates_;
+        holdNearEnd();
         f_.chartUpdated(start_ + done);
     }
 
 private:
+    // A frame shown just before a run ends makes the end wait for the next frame slot. When the
+    // updates so far say the run ends within a frame interval, frames wait for the end (for
+    // two slots at most, should the run take longer), so the end is shown once it is done.
+    void holdNearEnd() {
+        if (steps_ == TForm1::toError || holding_) return;
+        FrameClock& frames = f_.frameClock();
+        const FrameClock::Clock::time_point t = frames.now();
+        if (updates_ == 1) first_ = t;
+        if (updates_ < 2) return;
+        const std::int64_t total = (static_cast<std::int64_t>(steps_) + 9) / 10;
+        if ((t - first_) / (updates_ - 1) * (total - updates_) >= FrameClock::displayRate) return;
+        holding_ = true;
+        frames.holdUntil(frames.nextSlot() + FrameClock::displayRate);
+    }
+
     TForm1& f_;
     std::int32_t steps_;
     std::int64_t start_, updates_ = 0;
+    FrameClock::Clock::time_point first_; // of the first update
+    bool holding_ = false;
 };
 
 } // namespace

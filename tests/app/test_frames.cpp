@@ -109,6 +109,31 @@ TEST(FrameClock, ARequestFromWithinAFrameWaitsForTheNextOne) {
     EXPECT_EQ(deepest, 1);
 }
 
+TEST(FrameClock, AHoldKeepsDueFramesUntilItsTimeOrItsRelease) {
+    int frames = 0;
+    FrameClock clock(10ms, [&] { ++frames; });
+    TestTime time;
+    time.install(clock);
+    clock.request();
+    time.t += 10ms; // due ...
+    clock.holdUntil(time.t + 5ms);
+    clock.request(); // ... but held
+    EXPECT_EQ(frames, 1);
+    EXPECT_TRUE(clock.pending());
+    time.t += 5ms;
+    clock.request(); // the hold is over
+    EXPECT_EQ(frames, 2);
+
+    clock.holdUntil(time.t + 1h);
+    time.t += 10ms;
+    clock.request();
+    EXPECT_EQ(frames, 2);
+    clock.release(); // runs from the event loop, not from within release
+    EXPECT_EQ(frames, 2);
+    ASSERT_TRUE(waitForFrame(clock));
+    EXPECT_EQ(frames, 3);
+}
+
 TEST(FrameClock, RatesRoundUpSoTheyAreNeverExceeded) {
     EXPECT_EQ(FrameClock::perSecond(60), FrameClock::displayRate);
     EXPECT_GE(60 * FrameClock::displayRate, 1s);
@@ -173,9 +198,10 @@ TEST_F(WindowFrames, EachFrameOfARunShowsTheLatestChartUpdate) {
     EXPECT_LT(log.sizes.back().width(), log.sizes.front().width());
 }
 
-// No frame can fall due while a chart update is half done: a run draws a black target line
-// over the old chart just before it draws the new one, so the window must not ask its clock
-// for a frame in between (every frame asks the clock first).
+// No frame shows a chart update half done: a run draws a black target line over the old chart
+// just before it draws the new one, so no frame may fall due in between. The clock moves an
+// interval at every look, so any frame asked for in between would run, and the chart asks to
+// be painted at every look, as a window system may ask at any time.
 TEST_F(WindowFrames, NoFrameShowsAChartHalfDrawn) {
     const qm::ImageModel& chart = form->ErrorImage->model();
     auto halfDrawn = [&chart] {
@@ -188,13 +214,41 @@ TEST_F(WindowFrames, NoFrameShowsAChartHalfDrawn) {
         }
         return false;
     };
-    int looks = 0, looksHalfDrawn = 0;
+    struct Paints : QObject {
+        std::function<void()> seen;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) seen();
+            return false;
+        }
+    } paints;
+    int painted = 0, paintedHalfDrawn = 0;
+    paints.seen = [&] {
+        ++painted;
+        paintedHalfDrawn += halfDrawn();
+    };
+    form->ErrorImage->installEventFilter(&paints);
     form->frameClock().now = [&] {
-        ++looks;
-        looksHalfDrawn += halfDrawn();
-        return time.t += FrameClock::displayRate / 2;
+        form->ErrorImage->update();
+        return time.t += FrameClock::displayRate;
     };
     click(form->Button2); // 10 chart updates
-    EXPECT_GE(looks, 10);
-    EXPECT_EQ(looksHalfDrawn, 0);
+    form->ErrorImage->removeEventFilter(&paints);
+    EXPECT_GE(painted, 10);
+    EXPECT_EQ(paintedHalfDrawn, 0);
+}
+
+// The last moments of a run show no frame, so that its end is shown as soon as it is done
+// rather than a frame interval after a frame shown just before it.
+TEST_F(WindowFrames, ARunsEndIsShownWithoutWaitingForASlot) {
+    PaintLog log(form->ErrorLabel);
+    qm::ImageModel& chart = form->ErrorImage->model();
+    chart.onRepaintNow = [this, shown = chart.onRepaintNow] {
+        time.t += FrameClock::displayRate / 4; // a frame falls due every fourth update
+        shown();
+    };
+    click(form->Button3); // 100 chart updates over 25 intervals
+    // From the event loop, the clock standing still.
+    const QString end = shownError() + " finished!";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.texts.back() == end; }, 5000)) << log.texts.back().toStdString();
+    EXPECT_GE(log.texts.size(), 20u); // frames during the run as well
 }
