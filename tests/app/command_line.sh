@@ -43,5 +43,8 @@ for args in "--bogus" "notes.txt" "a.net b.net" "a.pat b.ocr" "-- --version"; do
   [ $status -eq 2 ] || fail "quillmark $args ended with $status, not 2"
   grep -q "^quillmark: " <<<"$err" || fail "quillmark $args said: $err"
 done
+# A name that is not UTF-8 is named with its own bytes.
+err=$(env QT_QPA_PLATFORM=offscreen "$window" $'notes\xe9.txt' 2>&1 >/dev/null)
+LC_ALL=C grep -qF $'notes\xe9.txt is not' <<<"$err" || fail "quillmark notes\\xe9.txt said: $err"
 [ $failed -eq 0 ] && echo "help, version and bad arguments as expected"
 exit $failed
