@@ -243,6 +243,10 @@ TEST_F(ToolOutputs, ASaveSyncsTheFileAndThenItsFolder) {
     const QString log = path("trace");
     QProcess p;
     p.setWorkingDirectory(dir_.path());
+    // LeakSanitizer cannot work under ptrace and fails the traced tool of a sanitizer build.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    p.setProcessEnvironment(env);
     p.start("strace", {"-f", "-e", "trace=openat,rename,renameat,renameat2,fsync,fdatasync", "-o", log, QM_CLI_PATH,
                        "train", "--new", "2-3-1", "--steps", "10", "--seed", "1", "-o", path("s.net"), "xor.pat"});
     if (!p.waitForStarted()) GTEST_SKIP() << "strace is not installed";
