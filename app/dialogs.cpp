@@ -19,9 +19,8 @@ namespace {
 
 // The names of the folder's files that are not UTF-8 and fit the filter, as they read.
 QStringList namesNotInUtf8(const QString& folder, const QString& filter) {
-    QStringList patterns;
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\(([^)]*)\\)")).match(filter);
-    patterns = (m.hasMatch() ? m.captured(1) : filter).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList patterns = (m.hasMatch() ? m.captured(1) : filter).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QStringList names;
     const QByteArray dir = qm::encodePath(folder);
     const std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.constData()), ::closedir);
