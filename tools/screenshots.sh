@@ -43,9 +43,11 @@ for i in $(seq 1 200); do
   sleep 0.1
 done
 # launch: opens the program in the scratch folder and finds its window and frame. The C
-# locale gives numbers with a decimal point, as the guide writes them.
+# locale gives numbers with a decimal point, as the guide writes them; a data folder of its own,
+# empty at each start, keeps the session of an earlier quit from being offered.
 launch() {
-  (cd "$work" && exec env -u QT_QPA_PLATFORM LC_ALL=C.UTF-8 "$program") >/dev/null 2>&1 &
+  rm -rf "$work/data"
+  (cd "$work" && exec env -u QT_QPA_PLATFORM LC_ALL=C.UTF-8 XDG_DATA_HOME="$work/data" "$program") >/dev/null 2>&1 &
   pid=$!
   window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quillmark$' | head -1) ||
     fail "no window \"Quillmark\" within 20 seconds"
@@ -180,7 +182,7 @@ open_patterns="349 36" pattern_number="233 81"
 rate="752 146" momentum="676 146" to_error="757 188"
 net_view_input_1="410 226" net_view_output="510 460"
 open_letters="365 44" test_pad="256 280" recognise="384 312"
-test_set="100 413" insight_button="52 443" new_weights="828 68" steps_1000="765 68"
+test_set="100 499" insight_button="52 528" new_weights="828 68" steps_1000="765 68"
 # The Insight window's tabs (its client coordinates).
 tab_examples="166 24" tab_inside="237 24"
 
