@@ -481,10 +481,16 @@ constexpr int kQuietShare = 19;
 } // namespace
 
 void InsightWindow::runProgress() {
-    if (isVisible() && FrameClock::Clock::now() >= quietUntil_) frames_.request();
+    // A minimized window shows nothing: it catches up when shown again.
+    if (isVisible() && !isMinimized() && FrameClock::Clock::now() >= quietUntil_) frames_.request();
 }
 
 bool InsightWindow::event(QEvent* e) {
+    if (e->type() == QEvent::WindowStateChange) {
+        const bool handled = QWidget::event(e);
+        if (!isMinimized()) refresh();
+        return handled;
+    }
     if (e->type() != QEvent::UpdateRequest) return QWidget::event(e);
     // The paint of a refresh counts with it: on a large table it is most of the cost.
     const auto start = FrameClock::Clock::now();
