@@ -24,7 +24,9 @@ namespace {
 // every ten steps, over ten thousand times a second, and a look at the window system costs
 // as much as a few of those steps: the pump looks at the first pump of each run, and then
 // whenever the last look is a while ago (TForm1::kMessageWait), so messages are handled far
-// within a frame and a run pays for about a thousand looks a second.
+// within a frame and a run pays for about a thousand looks a second. Looking at every pump
+// took 2 % of "100 000" on 100 letters at 225-20-26, now 0.2 % (perf samples of
+// bench_window_ocr BM_WindowLearn100000).
 class WindowPump : public qm::MessagePump {
 public:
     // before counts the pump, and tells whether it is the first of its run.
