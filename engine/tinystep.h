@@ -4,13 +4,13 @@
 // holds one.
 //
 // What it buys, medians of 8 interleaved runs on each of two cores, averaged (single runs
-// scatter by 15 to 20 %):
-//   2-2-1  74 ns a step, against 134 ns for the fast step (1.8x) and 470 ns plain (6.3x)
-//   2-3-1  83 ns, against 185 ns (2.2x)
-//   4-4-4  158 ns, against 167 ns (1.05x) and 2.2 us plain (14x)
+// scatter by up to 30 %):
+//   2-2-1  52 ns a step, against 114 ns for the fast step (2.2x) and 376 ns plain (7.3x)
+//   2-3-1  59 ns, against 118 ns (2.0x)
+//   4-4-4  109 ns, against 138 ns (1.3x) and 1.6 us plain (15x)
 // The steps of fixed counts (three layers of 1 to 4 neurons each, 64 of them) account for
-// much of that: the step with the counts found at run time took 120 ns at 2-2-1 (1.6x),
-// 140 ns at 2-3-1 (1.7x) and 177 ns at 4-4-4 (1.1x). Tiny/fixed is the step as the program
+// much of that: the step with the counts found at run time took 84 ns at 2-2-1 (1.6x),
+// 91 ns at 2-3-1 (1.5x) and 132 ns at 4-4-4 (1.2x). Tiny/fixed is the step as the program
 // takes it, Tiny/generic and Tiny/fast_step the same network told otherwise (force):
 //   taskset -c 9 build/bench/bench_engine --benchmark_filter='^(Tiny|Step/plain)/'
 //       --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
