@@ -28,7 +28,9 @@ namespace {
 constexpr std::size_t tinyLayers = 4;
 constexpr std::int32_t tinyCount = 8;
 
-// CNeuron::Logistic, inline.
+// CNeuron::Logistic, inline. Its exponent is stopped at logisticExpLeast, so every exponent
+// that reaches the exp lies in the short chain's range unless it is NaN or near the overflow.
+static_assert(qm::logisticExpLeast >= expShortLeast && expShortMost < qm::logisticExpMax);
 inline double logistic(double x) {
     const auto exp = [](double m) __attribute__((always_inline)) { return expOfLogisticRange(m); };
     return qm::logisticOf(x, exp);

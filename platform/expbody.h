@@ -201,8 +201,11 @@ template <class V> inline __attribute__((always_inline)) V expOf(V x) {
 // Step/4-4-4 in bench_letters takes 0.87x its time with expOf, which made it 1.15x as long as
 // with the C library's exp (taskset -c 12 bench_letters --benchmark_filter='Step/4-4-4.*:0',
 // runs interleaved with a build of each).
+// The range where that holds and is tested (tests/platform/test_exp.cpp); the tiny step checks
+// at compile time that the logistic's exponents lie inside it.
+inline constexpr double expShortLeast = -40.0, expShortMost = 709.0;
 inline __attribute__((always_inline)) double expOfLogisticRange(double x) {
-    if (!(x >= -40.0 && x <= 709.0)) return expOf(x);
+    if (!(x >= expShortLeast && x <= expShortMost)) return expOf(x);
     const double shift = 0x1.8p52;
     const double z = x * 0x1.71547652b82fep+7 + shift;
     const double kd = z - shift;

@@ -80,7 +80,7 @@ TEST(Exp, LogisticRangeGivesTheSameBits) {
         return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
     };
     std::mt19937_64 g(5);
-    std::uniform_real_distribution<double> d(-40, 709.8);
+    std::uniform_real_distribution<double> d(expShortLeast, 709.8);
     for (int i = 0; i < 1000000; ++i) {
         const double x = d(g);
         ASSERT_TRUE(same(x)) << x;
@@ -90,10 +90,10 @@ TEST(Exp, LogisticRangeGivesTheSameBits) {
         for (double x : {at, std::nextafter(at, -1e9), std::nextafter(at, 1e9), at + 0x1.62e42fefa39efp-9})
             ASSERT_TRUE(same(x)) << x;
     }
-    const double ends[] = {-40.0,
-                           std::nextafter(-40.0, -50.0),
-                           709.0,
-                           std::nextafter(709.0, 710.0),
+    const double ends[] = {expShortLeast,
+                           std::nextafter(expShortLeast, -50.0),
+                           expShortMost,
+                           std::nextafter(expShortMost, 710.0),
                            709.5,
                            0x1.62e42fefa39efp+9,
                            0.0,
