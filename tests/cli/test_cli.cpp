@@ -5,6 +5,7 @@
 #include "ocr/letterfile.h"
 #include "patterns/patternfile.h"
 #include "platform/memory.h"
+#include "tests/support/nets.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -116,13 +117,7 @@ class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        CMusterSatz xor_(4, 2, 1);
-        for (std::int32_t p = 0; p < 4; ++p) {
-            CMusterPaar& pair = xor_.GetPair(p);
-            pair.Inputs = {double(p >> 1), double(p & 1)};
-            pair.Targets = {double((p >> 1) ^ (p & 1))};
-        }
-        writePatternFile(path("xor.pat"), xor_);
+        writePatternFile(path("xor.pat"), *xorSet());
         // Three letters, each a different block of ink.
         CLetterSet letters(3);
         for (std::int32_t i = 0; i < 3; ++i) {

@@ -2,6 +2,7 @@
 // target, a name that is not UTF-8. Nothing may be reported as written that was not.
 #include "engine/netfile.h"
 #include "patterns/patternfile.h"
+#include "tests/support/nets.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,13 +37,7 @@ class ToolOutputs : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        CMusterSatz xor_(4, 2, 1);
-        for (std::int32_t p = 0; p < 4; ++p) {
-            CMusterPaar& pair = xor_.GetPair(p);
-            pair.Inputs = {double(p >> 1), double(p & 1)};
-            pair.Targets = {double((p >> 1) ^ (p & 1))};
-        }
-        writePatternFile(path("xor.pat"), xor_);
+        writePatternFile(path("xor.pat"), *xorSet());
     }
     QString path(const QString& name) const { return dir_.filePath(name); }
     std::string bytesPath(const std::string& name) const {

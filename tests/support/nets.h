@@ -32,3 +32,14 @@ inline std::unique_ptr<CMusterSatz> randomSet(const CNeuronet& net, std::int32_t
     }
     return set;
 }
+
+// The four pairs of exclusive or: inputs (a, b) for pair 2a + b, target a xor b.
+inline std::unique_ptr<CMusterSatz> xorSet() {
+    auto set = std::make_unique<CMusterSatz>(4, 2, 1);
+    for (std::int32_t p = 0; p < 4; ++p) {
+        CMusterPaar& pair = set->GetPair(p);
+        pair.Inputs = {double(p >> 1), double(p & 1)};
+        pair.Targets = {double((p >> 1) ^ (p & 1))};
+    }
+    return set;
+}
