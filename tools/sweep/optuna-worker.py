@@ -25,6 +25,27 @@ import optuna
 from optuna.storages import JournalFileStorage, JournalStorage
 from optuna.trial import TrialState
 
+try:
+    from optuna.storages._journal.file import get_lock_file
+except ImportError:  # moved in later releases, which read the journal safely themselves
+    get_lock_file = None
+
+
+class LockedJournalFile(JournalFileStorage):
+    """The journal file, read under the lock its writers take.
+
+    Before Optuna 3.6 a reader that meets a line still being written, with a whole line after
+    it, stops with JSONDecodeError (optuna issue 5138): with four workers on one machine that
+    ends a worker now and then. Taking the writers' lock for reads rules it out.
+    """
+
+    def read_logs(self, log_number_from):
+        if get_lock_file is None:
+            return super().read_logs(log_number_from)
+        with get_lock_file(self._lock):
+            return super().read_logs(log_number_from)
+
+
 
 def span(text, kind):
     lo, _, hi = text.partition(":")
@@ -54,7 +75,7 @@ def main():
     optuna.logging.set_verbosity(optuna.logging.WARNING)
     # The journal storage is new in 3.1, and says so on every start.
     warnings.filterwarnings("ignore", category=optuna.exceptions.ExperimentalWarning)
-    storage = JournalStorage(JournalFileStorage(a.journal))
+    storage = JournalStorage(LockedJournalFile(a.journal))
     study = optuna.create_study(study_name=a.study, storage=storage, direction=direction, load_if_exists=True)
     hidden, rate, momentum = span(a.hidden, int), span(a.rate, float), span(a.momentum, float)
     for _ in range(a.trials):
