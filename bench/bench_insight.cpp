@@ -51,14 +51,53 @@ struct Window {
     }
 };
 
-// Arg: -1 the Insight window closed, else open on that tab (0 curve, 1 examples, 2 inside,
-// 3 why not).
-void BM_Letters100000(benchmark::State& state) {
-    Window w({225, 20, 26}, true);
+// The 100 letters opened as the training set and again as the test set.
+void openHundred(Window& w) {
     w.dialogs->path = w.dir.filePath("hundred.ocr");
     writeHundredLetters(w.dialogs->path, peakPad());
     run(*w.form, &TForm1::ButOpeLetClick);
     run(*w.form, &TForm1::ButTestSetClick);
+}
+
+// The four pairs of XOR opened as the training set.
+void openXor(Window& w) {
+    auto set = std::make_unique<CMusterSatz>(4, 2, 1);
+    for (std::int32_t p = 0; p < 4; ++p) {
+        set->GetPair(p).SetInput(0, p & 1);
+        set->GetPair(p).SetInput(1, p >> 1);
+        set->GetPair(p).SetTarget(0, (p & 1) ^ (p >> 1));
+    }
+    w.dialogs->path = w.dir.filePath("xor.pat");
+    writePatternFile(w.dialogs->path, *set);
+    run(*w.form, &TForm1::ButOpenClick);
+}
+
+// Each iteration calls timed(false) and timed(true) once each, in turns which first; each call
+// returns the time of its run, and the counters give both cases' mean time and their ratio, on
+// over off.
+template <class Timed> void pairedRuns(benchmark::State& state, const char* off, const char* on, Timed timed) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration times[2]{};
+    bool onFirst = false;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (bool withIt : {onFirst, !onFirst}) times[withIt] += timed(withIt);
+        onFirst = !onFirst;
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    auto ms = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+    };
+    state.counters[off] = ms(times[0]);
+    state.counters[on] = ms(times[1]);
+    state.counters["ratio"] = ms(times[1]) / ms(times[0]);
+}
+
+// Arg: -1 the Insight window closed, else open on that tab (0 curve, 1 examples, 2 inside,
+// 3 why not).
+void BM_Letters100000(benchmark::State& state) {
+    Window w({225, 20, 26}, true);
+    openHundred(w);
     const auto tab = static_cast<int>(state.range(0));
     if (tab >= 0) {
         run(*w.form, &TForm1::InsightClick);
@@ -81,49 +120,29 @@ BENCHMARK(BM_Letters100000)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(bench
 // two cases' medians.
 void BM_LettersPaired(benchmark::State& state) {
     Window w({225, 20, 26}, true);
-    w.dialogs->path = w.dir.filePath("hundred.ocr");
-    writeHundredLetters(w.dialogs->path, peakPad());
-    run(*w.form, &TForm1::ButOpeLetClick);
-    run(*w.form, &TForm1::ButTestSetClick);
+    openHundred(w);
     run(*w.form, &TForm1::InsightClick);
     w.form->Insight->tabs->setCurrentIndex(static_cast<int>(state.range(0)));
     w.form->Insight->hide();
     QApplication::processEvents();
     qm::randomSeed(1);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration closed{}, open{};
-    bool openFirst = false;
-    auto timed = [&](bool withWindow) {
+    // Showing the window and hiding it again are outside the run's time.
+    pairedRuns(state, "closed_ms", "open_ms", [&](bool withWindow) {
         if (withWindow) run(*w.form, &TForm1::InsightClick);
-        const auto start = Clock::now();
+        const auto from = std::chrono::steady_clock::now();
         run(*w.form, &TForm1::Button7Click);
-        (withWindow ? open : closed) += Clock::now() - start;
+        const auto took = std::chrono::steady_clock::now() - from;
         if (withWindow) w.form->Insight->hide();
         QApplication::processEvents();
-    };
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        timed(openFirst);
-        timed(!openFirst);
-        openFirst = !openFirst;
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    auto ms = [&](Clock::duration d) {
-        return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
-    };
-    state.counters["closed_ms"] = ms(closed);
-    state.counters["open_ms"] = ms(open);
-    state.counters["ratio"] = ms(open) / ms(closed);
+        return took;
+    });
 }
 BENCHMARK(BM_LettersPaired)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One refresh of the open window on each tab, painted: what a run pays at most 20 times a second.
 void BM_LettersRefresh(benchmark::State& state) {
     Window w({225, 20, 26}, true);
-    w.dialogs->path = w.dir.filePath("hundred.ocr");
-    writeHundredLetters(w.dialogs->path, peakPad());
-    run(*w.form, &TForm1::ButOpeLetClick);
-    run(*w.form, &TForm1::ButTestSetClick);
+    openHundred(w);
     run(*w.form, &TForm1::InsightClick);
     w.form->Insight->tabs->setCurrentIndex(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -136,16 +155,7 @@ BENCHMARK(BM_LettersRefresh)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 // Arg: 1 the network view follows the run, 0 it is hidden (and so not drawn until the end).
 void BM_Xor100000(benchmark::State& state) {
     Window w({2, 2, 1}, false);
-    QTemporaryDir dir;
-    auto set = std::make_unique<CMusterSatz>(4, 2, 1);
-    for (std::int32_t p = 0; p < 4; ++p) {
-        set->GetPair(p).SetInput(0, p & 1);
-        set->GetPair(p).SetInput(1, p >> 1);
-        set->GetPair(p).SetTarget(0, (p & 1) ^ (p >> 1));
-    }
-    w.dialogs->path = dir.filePath("xor.pat");
-    writePatternFile(w.dialogs->path, *set);
-    run(*w.form, &TForm1::ButOpenClick);
+    openXor(w);
     if (state.range(0) == 0) w.form->Image->hide();
     qm::randomSeed(1);
     const std::int64_t frames = w.form->liveNetFrames();
@@ -159,40 +169,15 @@ BENCHMARK(BM_Xor100000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // following, in turns.
 void BM_XorPaired(benchmark::State& state) {
     Window w({2, 2, 1}, false);
-    QTemporaryDir dir;
-    auto set = std::make_unique<CMusterSatz>(4, 2, 1);
-    for (std::int32_t p = 0; p < 4; ++p) {
-        set->GetPair(p).SetInput(0, p & 1);
-        set->GetPair(p).SetInput(1, p >> 1);
-        set->GetPair(p).SetTarget(0, (p & 1) ^ (p >> 1));
-    }
-    w.dialogs->path = dir.filePath("xor.pat");
-    writePatternFile(w.dialogs->path, *set);
-    run(*w.form, &TForm1::ButOpenClick);
+    openXor(w);
     qm::randomSeed(1);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration hidden{}, shown{};
-    bool shownFirst = false;
-    auto timed = [&](bool withView) {
+    pairedRuns(state, "hidden_ms", "shown_ms", [&](bool withView) {
         w.form->Image->setVisible(withView);
         QApplication::processEvents();
-        const auto start = Clock::now();
+        const auto from = std::chrono::steady_clock::now();
         run(*w.form, &TForm1::Button7Click);
-        (withView ? shown : hidden) += Clock::now() - start;
-    };
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        timed(shownFirst);
-        timed(!shownFirst);
-        shownFirst = !shownFirst;
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    auto ms = [&](Clock::duration d) {
-        return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
-    };
-    state.counters["hidden_ms"] = ms(hidden);
-    state.counters["shown_ms"] = ms(shown);
-    state.counters["ratio"] = ms(shown) / ms(hidden);
+        return std::chrono::steady_clock::now() - from;
+    });
 }
 BENCHMARK(BM_XorPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
 
