@@ -12,10 +12,6 @@
 
 #include <functional>
 
-namespace {
-QString sample(const char* name) { return QDir(QStringLiteral(QM_SAMPLES_DIR)).filePath(QString::fromLatin1(name)); }
-} // namespace
-
 class Replay : public FormFixture {
 public:
     TForm1& f() { return *form; }

@@ -22,8 +22,6 @@
 
 namespace {
 
-QString sample(const char* name) { return QDir(QStringLiteral(QM_SAMPLES_DIR)).filePath(QString::fromLatin1(name)); }
-
 class SystemNames : public FormFixture {
 protected:
     // The folder's entries as the system names them.

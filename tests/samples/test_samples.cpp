@@ -13,8 +13,6 @@
 
 namespace {
 
-QString sample(const char* name) { return QDir(QStringLiteral(QM_SAMPLES_DIR)).filePath(QString::fromLatin1(name)); }
-
 // The letter (1 for "A") whose label the recognition chart shows on green; 0 when none is.
 int markedLetter(const QmImage* chart) {
     const qm::Canvas* c = chart->model().picture();

@@ -4,6 +4,7 @@
 #include "app/axolon.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -17,6 +18,11 @@
 #include <deque>
 #include <map>
 #include <optional>
+
+// A file of the project's samples (ocr-files/).
+inline QString sample(const char* name) {
+    return QDir(QStringLiteral(QM_SAMPLES_DIR)).filePath(QString::fromLatin1(name));
+}
 
 // Answers the window's dialogs from queues; an empty queue, or a null QString in the file
 // queue, answers "cancel".
