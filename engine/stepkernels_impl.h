@@ -17,6 +17,7 @@ template <> struct Lanes<1> {
     static V load(const double* p) { return *p; }
     static void store(double* p, V v) { *p = v; }
     static V splat(double x) { return x; }
+    static bool all(bool m) { return m; }
 };
 // W doubles side by side. The wide builds alone have 256-bit registers, and only the wide512
 // one 512-bit ones; in a narrower build a wider vector would be split behind the code's back.
@@ -36,6 +37,13 @@ template <int W> struct Lanes {
     static V splat(double x) {
         return [x]<int... I>(std::integer_sequence<int, I...>) { return V{(static_cast<void>(I), x)...}; }
         (std::make_integer_sequence<int, W>{});
+    }
+    // Whether every lane of a comparison's result is true.
+    template <class M> static bool all(M m) {
+        bool a = true;
+#pragma GCC unroll 8
+        for (int l = 0; l < W; ++l) a = a && m[l] != 0;
+        return a;
     }
 };
 
@@ -284,14 +292,20 @@ void backward(double* w, double* lc, std::size_t stride, std::int32_t rows, std:
 }
 
 // CNeuron::Logistic in lanes: the exponent is clamped where it would overflow, so that no
-// lane raises the flag, and those lanes give 0; and at -40 as there.
+// lane raises the flag, and those lanes give 0; and at -40 as there. Unless some lane's
+// exponent lies beyond the short exp's range (a NaN, or within 1 of the overflow), all take
+// its chain: the same bits in fewer operations. That takes the error measure on the 100 sample
+// letters to 0.95x (bench_letters, Letters/ComputeError_one_thread, interleaved with a build
+// without it).
+static_assert(qm::logisticExpLeast >= expShortLeast && expShortMost < qm::logisticExpMax);
 template <int W> inline __attribute__((always_inline)) typename Lanes<W>::V logistic(typename Lanes<W>::V x) {
     typedef Lanes<W> L;
     typedef typename L::V V;
     const V m = -x;
     const V expMax = L::splat(qm::logisticExpMax);
     const V least = L::splat(qm::logisticExpLeast);
-    const V e = expOf(m > expMax ? expMax : m < least ? least : m);
+    const V c = m > expMax ? expMax : m < least ? least : m;
+    const V e = L::all(c <= L::splat(expShortMost)) ? expShortOf(c) : expOf(c);
     const V y = L::splat(1.0) / (L::splat(1.0) + e);
     return m > expMax ? L::splat(0.0) : y;
 }

@@ -193,32 +193,39 @@ template <class V> inline __attribute__((always_inline)) V expOf(V x) {
     return y * __builtin_bit_cast(V, (k1 + 1023) << 52) * __builtin_bit_cast(V, (k2 + 1023) << 52);
 }
 
-// e^x for the exponents the logistic takes, with the same bits as expOf, by a shorter chain for
-// the one double a tiny network's step waits for. On [-40, 709] the clamps change nothing, and
-// 2^k can go into the table's value before the polynomial: s 2^k and (s p) 2^k are exact there
-// (normal, far from overflow), so s 2^k + s 2^k p rounds as (s + s p) 2^k does. Anything else (a
-// NaN, the last sliver below the overflow, where s 2^k would be 2^1024) takes expOf.
+// e^x for the exponents the logistic takes, with the same bits as expOf, by a shorter chain. On
+// [expShortLeast, expShortMost] the clamps change nothing, and 2^k can go into the table's value
+// before the polynomial: s 2^k and (s p) 2^k are exact there (normal, far from overflow), so
+// s 2^k + s 2^k p rounds as (s + s p) 2^k does. Anything else (a NaN, the last sliver below the
+// overflow, where s 2^k would be 2^1024) must take expOf.
+// The range where that holds and is tested (tests/platform/test_exp.cpp); the tiny step and the
+// kernels' logistic check at compile time that the logistic's exponents start inside it.
+inline constexpr double expShortLeast = -40.0, expShortMost = 709.0;
+// The short chain itself, for x in that range only: one double or lanes.
+template <class V> inline __attribute__((always_inline)) V expShortOf(V x) {
+    typedef ExpLanes<V> E;
+    typedef typename E::I I;
+    const V shift = E::splat(0x1.8p52);
+    const V z = x * E::splat(0x1.71547652b82fep+7) + shift;
+    const V kd = z - shift;
+    const I ki = __builtin_bit_cast(I, z) - __builtin_bit_cast(I, shift);
+    const V r = (x - kd * E::splat(0x1.62e42fef00000p-8)) - kd * E::splat(0x1.473de6af278edp-41);
+    const I ix = (ki & 127) * 2;
+    const I k = ki >> 7;
+    const V s = __builtin_bit_cast(V, __builtin_bit_cast(I, E::at(expTable, ix)) + (k << 52));
+    const V rest = E::at(expTable + 1, ix);
+    const V r2 = r * r;
+    const V p = rest + r + r2 * (E::splat(0x1.0p-1) + r * E::splat(0x1.5555555555555p-3)) +
+                r2 * r2 * (E::splat(0x1.5555555555555p-5) + r * E::splat(0x1.1111111111111p-7));
+    return s + s * p;
+}
+// For the one double a tiny network's step waits for.
 // Step/4-4-4 in bench_letters takes 0.87x its time with expOf, which made it 1.15x as long as
 // with the C library's exp (taskset -c 12 bench_letters --benchmark_filter='Step/4-4-4.*:0',
 // runs interleaved with a build of each).
-// The range where that holds and is tested (tests/platform/test_exp.cpp); the tiny step checks
-// at compile time that the logistic's exponents lie inside it.
-inline constexpr double expShortLeast = -40.0, expShortMost = 709.0;
 inline __attribute__((always_inline)) double expOfLogisticRange(double x) {
     if (!(x >= expShortLeast && x <= expShortMost)) return expOf(x);
-    const double shift = 0x1.8p52;
-    const double z = x * 0x1.71547652b82fep+7 + shift;
-    const double kd = z - shift;
-    const long long ki = __builtin_bit_cast(long long, z) - __builtin_bit_cast(long long, shift);
-    const double r = (x - kd * 0x1.62e42fef00000p-8) - kd * 0x1.473de6af278edp-41;
-    const long long ix = (ki & 127) * 2;
-    const long long k = ki >> 7;
-    const double s = __builtin_bit_cast(double, __builtin_bit_cast(long long, expTable[ix]) + k * (1LL << 52));
-    const double rest = expTable[ix + 1];
-    const double r2 = r * r;
-    const double p = rest + r + r2 * (0x1.0p-1 + r * 0x1.5555555555555p-3) +
-                     r2 * r2 * (0x1.5555555555555p-5 + r * 0x1.1111111111111p-7);
-    return s + s * p;
+    return expShortOf(x);
 }
 
 } // namespace

@@ -74,6 +74,7 @@ TEST(Neuron, ActivateIsTheLogisticAndNeverOverflows) {
 TEST(Neuron, KernelsActivateToTheSameBits) {
     std::vector<const qm::step::Kernels*> kernels{&qm::step::portableKernels};
     if (qm::step::wideSupported()) kernels.push_back(&qm::step::wideKernels);
+    if (qm::step::wide512Supported()) kernels.push_back(&qm::step::wide512Kernels);
     std::mt19937_64 g(4);
     std::uniform_real_distribution<double> wide(-800, 800), usual(-40, 40);
     std::vector<double> net(1 << 20), out(net.size());
