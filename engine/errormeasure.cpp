@@ -57,6 +57,8 @@ struct ErrorMeasure::PairPass final : qm::PairJob {
     void batch(std::int32_t k, std::int32_t slot) override;
     void done(std::int32_t k) override;
     void leaveLastPair(const double* d);
+    // Pair b's squares added to the sum, in the plain loop's order.
+    void addSquares(const double* d, std::int32_t b);
     // Where batch k's error terms go: one block per batch in the room, or the same block for
     // every batch when they run one after the other.
     double* deltas(std::int32_t k) const {
@@ -170,14 +172,10 @@ void ErrorMeasure::PairPass::batch(std::int32_t k, std::int32_t slot) {
     }
     const double* o = out + em.pairOff_[L];
     double* d = deltas(k);
-    for (std::int32_t b = 0; b < count; ++b) {
-        const double* t = net.Patterns->GetPair(first + b).Targets.data();
-        for (std::int32_t j = 1; j < outs; ++j) {
-            const std::size_t e = static_cast<std::size_t>(j) * B + b;
-            const double oj = o[e];
-            d[e] = ((t[j - 1] - oj) * oj) * (1 - oj);
-        }
-    }
+    const double* t[B];
+    for (std::int32_t b = 0; b < B; ++b) t[b] = net.Patterns->GetPair(first + std::min(b, count - 1)).Targets.data();
+    kernels.lanePairs(t, outs - 1, d + B);
+    kernels.errorTerms(o + B, d + B, (outs - 1) * B);
     if (k == batches - 1) {
         lastOut = out;
         lastNet = netIn;
@@ -198,16 +196,19 @@ void ErrorMeasure::PairPass::prepare(std::int32_t k) {
     }
 }
 
+void ErrorMeasure::PairPass::addSquares(const double* d, std::int32_t b) {
+    double s = biasDelta * biasDelta + sum;
+    for (std::int32_t j = 1; j < outs; ++j) {
+        const double dj = d[static_cast<std::size_t>(j) * B + b];
+        s = dj * dj + s;
+    }
+    sum = s;
+}
+
 void ErrorMeasure::PairPass::done(std::int32_t k) {
     const std::int32_t count = std::min(B, pairs - k * B);
     const double* d = deltas(k);
-    for (std::int32_t b = 0; b < count; ++b) {
-        sum = biasDelta * biasDelta + sum;
-        for (std::int32_t j = 1; j < outs; ++j) {
-            const double dj = d[static_cast<std::size_t>(j) * B + b];
-            sum = dj * dj + sum;
-        }
-    }
+    for (std::int32_t b = 0; b < count; ++b) addSquares(d, b);
     if (k == batches - 1) leaveLastPair(d);
 }
 

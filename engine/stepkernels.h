@@ -48,6 +48,9 @@ struct Kernels {
                          std::int32_t n);
     // x[r * pairLanes + b] := in[b][r] for r < n and every lane b.
     void (*lanePairs)(const double* const* in, std::int32_t n, double* x);
+    // The output layer's error terms, with the targets in d on entry: d[i] := ((d[i] - o[i]) *
+    // o[i]) * (1 - o[i]) for i < n.
+    void (*errorTerms)(const double* o, double* d, std::int32_t n);
     const char* name;
     // Calls of forward and forwardPairs, so that a test can tell which kernels really ran. Counted without a
     // locked add; calls from several threads at once may be missed.

@@ -424,12 +424,23 @@ template <int W> void lanePairs(const double* const* in, std::int32_t n, double*
         for (int b = 0; b < B; ++b) x[static_cast<std::size_t>(r) * B + b] = in[b][r];
 }
 
+template <int W> void errorTerms(const double* o, double* d, std::int32_t n) {
+    typedef Lanes<W> L;
+    std::int32_t i = 0;
+    for (; i + W <= n; i += W) {
+        const typename L::V oi = L::load(o + i);
+        L::store(d + i, ((L::load(d + i) - oi) * oi) * (L::splat(1.0) - oi));
+    }
+    for (; i < n; ++i) d[i] = ((d[i] - o[i]) * o[i]) * (1 - o[i]);
+}
+
 // The step's kernels with W doubles per vector, the error measure's with P: the step's rows
 // are as narrow as a layer, and the pairs' lanes are pairLanes wide.
 template <int W, int P = W> constexpr qm::step::Kernels kernelsOf(const char* name) {
     constexpr int LP = P < 4 ? P : 4; // lanePairs turns blocks of at most four
-    return qm::step::Kernels{&forward<W>,      &applyRows<W>,  &backward<W>, &activateLayer<W>, &activate<P>,
-                             &forwardPairs<P>, &lanePairs<LP>, name,         &kernelRuns};
+    return qm::step::Kernels{&forward<W>,  &applyRows<W>,    &backward<W>,   &activateLayer<W>,
+                             &activate<P>, &forwardPairs<P>, &lanePairs<LP>, &errorTerms<P>,
+                             name,         &kernelRuns};
 }
 
 } // namespace

@@ -200,6 +200,31 @@ TEST_P(KernelCases, ActivatesSumsLikeTheNeuron) {
     }
 }
 
+// The output layer's error terms over every count up to 40, targets 0 and 1 against outputs in
+// [0, 1] with both ends among them; nothing past the last term touched.
+TEST_P(KernelCases, ErrorTermsAreThePlainLoops) {
+    const Kernels& k = *GetParam();
+    std::mt19937_64 g(17);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<double> o(40), t(o.size());
+    for (std::size_t i = 0; i < o.size(); ++i) {
+        o[i] = u(g);
+        t[i] = static_cast<double>(g() % 2);
+    }
+    o[2] = 0.0;
+    o[9] = 1.0;
+    o[21] = 0x1p-1074;
+    for (std::int32_t n = 0; n <= static_cast<std::int32_t>(o.size()); ++n) {
+        SCOPED_TRACE(testing::Message() << k.name << ", " << n << " terms");
+        std::vector<double> d(t), want(t);
+        d.push_back(-2.0);
+        want.push_back(-2.0);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) want[i] = ((t[i] - o[i]) * o[i]) * (1 - o[i]);
+        k.errorTerms(o.data(), d.data(), n);
+        EXPECT_TRUE(sameBits(d, want));
+    }
+}
+
 // Pairs in lanes against the scalar sums, one lane at a time: every column count from 0 to
 // 33 and rows from 0 to 13, with the lanes turned from each pair's inputs by lanePairs; the
 // sums of one column past the last stay untouched.
