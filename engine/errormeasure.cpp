@@ -59,6 +59,13 @@ struct ErrorMeasure::PairPass final : qm::PairJob {
     void leaveLastPair(const double* d);
     // Pair b's squares added to the sum, in the plain loop's order.
     void addSquares(const double* d, std::int32_t b);
+    // One pair of the batch whose squares are owed, or all of them.
+    void payOne() {
+        if (owedFrom < owedTo) addSquares(owed, owedFrom++);
+    }
+    void payAll() {
+        while (owedFrom < owedTo) addSquares(owed, owedFrom++);
+    }
     // Where batch k's error terms go: one block per batch in the room, or the same block for
     // every batch when they run one after the other.
     double* deltas(std::int32_t k) const {
@@ -77,6 +84,12 @@ struct ErrorMeasure::PairPass final : qm::PairJob {
     // Written while the batches run: each on a cache line of its own, so that the other
     // threads' reads above do not wait for it.
     alignas(64) double sum = 0;
+    // With the batches one after the other, batch k's squares are added while batch k + 1
+    // starts, one pair before each of its kernels: the adds are one chain, which then overlaps
+    // the kernels' work instead of holding up the next batch. Batch k + 1 pays what is left
+    // before its error terms overwrite batch k's.
+    const double* owed = nullptr;
+    std::int32_t owedFrom = 0, owedTo = 0;
     // The scratch the last batch went through.
     alignas(64) const double* lastOut = nullptr;
     const double* lastNet = nullptr;
@@ -147,7 +160,9 @@ void ErrorMeasure::PairPass::batch(std::int32_t k, std::int32_t slot) {
     for (std::int32_t b = 0; b < B; ++b) x[b] = bias;
     const double* in[B];
     for (std::int32_t b = 0; b < B; ++b) in[b] = net.Patterns->GetPair(first + std::min(b, count - 1)).Inputs.data();
+    payOne();
     kernels.lanePairs(in, rows - 1, x + B);
+    payOne();
     for (std::int32_t b = 0; b < count; ++b) {
         const std::size_t p = static_cast<std::size_t>(first + b);
         const qm::RandomPosition at{room.noiseAt ? room.noiseAt[p] : 0};
@@ -167,11 +182,14 @@ void ErrorMeasure::PairPass::batch(std::int32_t k, std::int32_t slot) {
         double* o = out + em.pairOff_[i];
         double* s = netIn + em.pairOff_[i];
         kernels.forwardPairs(v.w, v.stride, out + em.pairOff_[i - 1], layers[i - 1].Count, s + B, n);
+        payOne();
         for (std::int32_t b = 0; b < B; ++b) o[b] = layers[i].Neurons[0].Output;
         kernels.activate(s + B, o + B, n * B);
+        payOne();
     }
     const double* o = out + em.pairOff_[L];
     double* d = deltas(k);
+    payAll();
     const double* t[B];
     for (std::int32_t b = 0; b < B; ++b) t[b] = net.Patterns->GetPair(first + std::min(b, count - 1)).Targets.data();
     kernels.lanePairs(t, outs - 1, d + B);
@@ -208,6 +226,12 @@ void ErrorMeasure::PairPass::addSquares(const double* d, std::int32_t b) {
 void ErrorMeasure::PairPass::done(std::int32_t k) {
     const std::int32_t count = std::min(B, pairs - k * B);
     const double* d = deltas(k);
+    if (!room.results && k < batches - 1) {
+        owed = d;
+        owedFrom = 0;
+        owedTo = count;
+        return;
+    }
     for (std::int32_t b = 0; b < count; ++b) addSquares(d, b);
     if (k == batches - 1) leaveLastPair(d);
 }
