@@ -348,7 +348,7 @@ inline __attribute__((always_inline)) void pairsBlock(const double* w, std::size
     typedef typename L::V V;
     constexpr int B = qm::step::pairLanes, NB = B / W;
     V a[NC][NB];
-#pragma GCC unroll 16
+#pragma GCC unroll 32
     for (int c = 0; c < NC; ++c)
 #pragma GCC unroll 8
         for (int q = 0; q < NB; ++q) a[c][q] = L::splat(0.0);
@@ -358,14 +358,14 @@ inline __attribute__((always_inline)) void pairsBlock(const double* w, std::size
         V xv[NB];
 #pragma GCC unroll 8
         for (int q = 0; q < NB; ++q) xv[q] = L::load(px + q * W);
-#pragma GCC unroll 16
+#pragma GCC unroll 32
         for (int c = 0; c < NC; ++c) {
             const V wv = L::splat(pw[c]);
 #pragma GCC unroll 8
             for (int q = 0; q < NB; ++q) a[c][q] = a[c][q] + xv[q] * wv;
         }
     }
-#pragma GCC unroll 16
+#pragma GCC unroll 32
     for (int c = 0; c < NC; ++c)
 #pragma GCC unroll 8
         for (int q = 0; q < NB; ++q) L::store(acc + c * B + q * W, a[c][q]);
@@ -386,8 +386,11 @@ inline __attribute__((always_inline)) void pairsTail(const double* w, std::size_
 template <int W>
 void forwardPairs(const double* w, std::size_t stride, const double* x, std::int32_t rows, double* acc,
                   std::int32_t n) {
-    // As many sums as registers allow beside the pairs' inputs and one weight.
-    constexpr int NC = W == 8 ? 10 : W == 4 ? 6 : 2;
+    // As many sums as registers allow beside the pairs' inputs and one weight. With 512-bit
+    // vectors there are 32 registers, and 26 sums take a layer of 20 or 26 neurons in one pass
+    // over its rows instead of two or three, which took the error measure on the 100 sample
+    // letters to 0.96x (bench_letters, Letters/ComputeError_one_thread, against 10 sums).
+    constexpr int NC = W == 8 ? 26 : W == 4 ? 6 : 2;
     countRun();
     std::int32_t c = 0;
     for (; c + NC <= n; c += NC) pairsBlock<W, NC>(w + c, stride, x, rows, acc + c * qm::step::pairLanes);
