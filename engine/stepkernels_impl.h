@@ -8,6 +8,8 @@
 
 #include <utility>
 
+#include <immintrin.h>
+
 namespace {
 
 template <int W> struct Lanes;
@@ -38,12 +40,16 @@ template <int W> struct Lanes {
         return [x]<int... I>(std::integer_sequence<int, I...>) { return V{(static_cast<void>(I), x)...}; }
         (std::make_integer_sequence<int, W>{});
     }
-    // Whether every lane of a comparison's result is true.
+    // Whether every lane of a comparison's result is true, by one mask test (a loop over the
+    // lanes became a branch for each).
     template <class M> static bool all(M m) {
-        bool a = true;
-#pragma GCC unroll 8
-        for (int l = 0; l < W; ++l) a = a && m[l] != 0;
-        return a;
+#ifdef __AVX512F__
+        if constexpr (W == 8) return _mm512_test_epi64_mask((__m512i)m, (__m512i)m) == 0xff;
+#endif
+#ifdef __AVX__
+        if constexpr (W == 4) return _mm256_movemask_pd((__m256d)m) == 0xf;
+#endif
+        if constexpr (W == 2) return _mm_movemask_pd((__m128d)m) == 0x3;
     }
 };
 
