@@ -154,16 +154,51 @@ template <class V> struct ExpLanes {
         for (unsigned l = 0; l < sizeof(V) / sizeof(double); ++l) v[l] = x;
         return v;
     }
-    template <class J> static V at(const double* t, J i) {
-        V v;
-        for (unsigned l = 0; l < sizeof(V) / sizeof(double); ++l) v[l] = t[i[l]];
-        return v;
+    // The table's value and its rest at each lane's index i (even: the two sit side by side).
+    // With 256-bit vectors and wider, the indices go through memory, each pair comes in one
+    // 16-byte load, and two shuffles a vector part them: taking each lane's index out of the
+    // register and inserting each entry on its own kept the shuffle unit busiest.
+    template <class J> static void pair(const double* t, J i, V& s, V& rest) {
+        constexpr unsigned W = sizeof(V) / sizeof(double);
+        if constexpr (W == 4 || W == 8) {
+            typedef double P __attribute__((vector_size(16)));
+            typedef double Q __attribute__((vector_size(32)));
+            alignas(64) long long ix[W];
+            __builtin_memcpy(ix, &i, sizeof ix);
+            __asm__("" : "+m"(ix)); // read back from memory, not lane by lane from the register
+            const auto one = [ t, &ix ](unsigned l) __attribute__((always_inline)) {
+                P p;
+                __builtin_memcpy(&p, t + ix[l], sizeof p);
+                return p;
+            };
+            const auto two = [&one](unsigned a, unsigned b) __attribute__((always_inline)) {
+                return __builtin_shufflevector(one(a), one(b), 0, 1, 2, 3);
+            };
+            if constexpr (W == 8) {
+                const V even = __builtin_shufflevector(two(0, 2), two(4, 6), 0, 1, 2, 3, 4, 5, 6, 7),
+                        odd = __builtin_shufflevector(two(1, 3), two(5, 7), 0, 1, 2, 3, 4, 5, 6, 7);
+                s = __builtin_shufflevector(even, odd, 0, 8, 2, 10, 4, 12, 6, 14);
+                rest = __builtin_shufflevector(even, odd, 1, 9, 3, 11, 5, 13, 7, 15);
+            } else {
+                const Q even = two(0, 2), odd = two(1, 3);
+                s = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
+                rest = __builtin_shufflevector(even, odd, 1, 5, 3, 7);
+            }
+        } else {
+            for (unsigned l = 0; l < W; ++l) {
+                s[l] = t[i[l]];
+                rest[l] = t[i[l] + 1];
+            }
+        }
     }
 };
 template <> struct ExpLanes<double> {
     typedef long long I;
     static double splat(double x) { return x; }
-    static double at(const double* t, long long i) { return t[i]; }
+    static void pair(const double* t, long long i, double& s, double& rest) {
+        s = t[i];
+        rest = t[i + 1];
+    }
 };
 
 template <class V> inline __attribute__((always_inline)) V expOf(V x) {
@@ -182,7 +217,8 @@ template <class V> inline __attribute__((always_inline)) V expOf(V x) {
     // ln2 / 128 = 0x1.62e42fefp-8 (33 bits, so times |128 k + i| < 2^18 it is exact) + rest.
     const V r = (x - kd * E::splat(0x1.62e42fef00000p-8)) - kd * E::splat(0x1.473de6af278edp-41);
     const I ix = (ki & 127) * 2;
-    const V s = E::at(expTable, ix), rest = E::at(expTable + 1, ix);
+    V s, rest;
+    E::pair(expTable, ix, s, rest);
     const V r2 = r * r;
     const V p = rest + r + r2 * (E::splat(0x1.0p-1) + r * E::splat(0x1.5555555555555p-3)) +
                 r2 * r2 * (E::splat(0x1.5555555555555p-5) + r * E::splat(0x1.1111111111111p-7));
@@ -212,8 +248,9 @@ template <class V> inline __attribute__((always_inline)) V expShortOf(V x) {
     const V r = (x - kd * E::splat(0x1.62e42fef00000p-8)) - kd * E::splat(0x1.473de6af278edp-41);
     const I ix = (ki & 127) * 2;
     const I k = ki >> 7;
-    const V s = __builtin_bit_cast(V, __builtin_bit_cast(I, E::at(expTable, ix)) + (k << 52));
-    const V rest = E::at(expTable + 1, ix);
+    V s, rest;
+    E::pair(expTable, ix, s, rest);
+    s = __builtin_bit_cast(V, __builtin_bit_cast(I, s) + (k << 52));
     const V r2 = r * r;
     const V p = rest + r + r2 * (E::splat(0x1.0p-1) + r * E::splat(0x1.5555555555555p-3)) +
                 r2 * r2 * (E::splat(0x1.5555555555555p-5) + r * E::splat(0x1.1111111111111p-7));
