@@ -85,9 +85,9 @@ struct ErrorMeasure::PairPass final : qm::PairJob {
     // threads' reads above do not wait for it.
     alignas(64) double sum = 0;
     // With the batches one after the other, batch k's squares are added while batch k + 1
-    // starts, one pair before each of its kernels: the adds are one chain, which then overlaps
-    // the kernels' work instead of holding up the next batch. Batch k + 1 pays what is left
-    // before its error terms overwrite batch k's.
+    // runs, one pair before and after each of its kernels (eight places for three layers): the
+    // adds are one chain, which then overlaps the kernels' work instead of holding up the next
+    // batch. Batch k + 1 pays what is left before its error terms overwrite batch k's.
     const double* owed = nullptr;
     std::int32_t owedFrom = 0, owedTo = 0;
     // The scratch the last batch went through.
@@ -181,6 +181,7 @@ void ErrorMeasure::PairPass::batch(std::int32_t k, std::int32_t slot) {
         const qm::SliceView& v = (slot == 0 ? em.pairViews_.data() : helperViews)[i - 1];
         double* o = out + em.pairOff_[i];
         double* s = netIn + em.pairOff_[i];
+        payOne();
         kernels.forwardPairs(v.w, v.stride, out + em.pairOff_[i - 1], layers[i - 1].Count, s + B, n);
         payOne();
         for (std::int32_t b = 0; b < B; ++b) o[b] = layers[i].Neurons[0].Output;
