@@ -13,6 +13,10 @@
 // once more at most.
 #include <cstdint>
 
+#ifdef __AVX512F__
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // 2^(i/128) as a double, then its relative rest, for i < 128 (tools/exp-table.py).
@@ -175,8 +179,20 @@ template <class V> struct ExpLanes {
                 return __builtin_shufflevector(one(a), one(b), 0, 1, 2, 3);
             };
             if constexpr (W == 8) {
+#ifdef __AVX512F__
+                // Four 16-byte loads into one register, each insert taking its load along.
+                const auto four = [&one](unsigned a, unsigned b, unsigned c, unsigned d)
+                    __attribute__((always_inline)) {
+                    __m512 v = _mm512_zextps128_ps512((__m128)one(a));
+                    v = _mm512_insertf32x4(v, (__m128)one(b), 1);
+                    v = _mm512_insertf32x4(v, (__m128)one(c), 2);
+                    return (V)_mm512_insertf32x4(v, (__m128)one(d), 3);
+                };
+                const V even = four(0, 2, 4, 6), odd = four(1, 3, 5, 7);
+#else
                 const V even = __builtin_shufflevector(two(0, 2), two(4, 6), 0, 1, 2, 3, 4, 5, 6, 7),
                         odd = __builtin_shufflevector(two(1, 3), two(5, 7), 0, 1, 2, 3, 4, 5, 6, 7);
+#endif
                 s = __builtin_shufflevector(even, odd, 0, 8, 2, 10, 4, 12, 6, 14);
                 rest = __builtin_shufflevector(even, odd, 1, 9, 3, 11, 5, 13, 7, 15);
             } else {
