@@ -19,7 +19,7 @@ template <> struct Lanes<1> {
     static V load(const double* p) { return *p; }
     static void store(double* p, V v) { *p = v; }
     static V splat(double x) { return x; }
-    static bool all(bool m) { return m; }
+    static bool allAtMost(V v, double most) { return v <= most; }
 };
 // W doubles side by side. The wide builds alone have 256-bit registers, and only the wide512
 // one 512-bit ones; in a narrower build a wider vector would be split behind the code's back.
@@ -40,16 +40,16 @@ template <int W> struct Lanes {
         return [x]<int... I>(std::integer_sequence<int, I...>) { return V{(static_cast<void>(I), x)...}; }
         (std::make_integer_sequence<int, W>{});
     }
-    // Whether every lane of a comparison's result is true, by one mask test (a loop over the
-    // lanes became a branch for each).
-    template <class M> static bool all(M m) {
+    // Whether every lane is at most most (none a NaN), by one comparison and one mask test (a
+    // loop over the lanes became a branch for each).
+    static bool allAtMost(V v, double most) {
 #ifdef __AVX512F__
-        if constexpr (W == 8) return _mm512_test_epi64_mask((__m512i)m, (__m512i)m) == 0xff;
+        if constexpr (W == 8) return _mm512_cmp_pd_mask((__m512d)v, _mm512_set1_pd(most), _CMP_LE_OQ) == 0xff;
 #endif
 #ifdef __AVX__
-        if constexpr (W == 4) return _mm256_movemask_pd((__m256d)m) == 0xf;
+        if constexpr (W == 4) return _mm256_movemask_pd((__m256d)(v <= splat(most))) == 0xf;
 #endif
-        if constexpr (W == 2) return _mm_movemask_pd((__m128d)m) == 0x3;
+        if constexpr (W == 2) return _mm_movemask_pd((__m128d)(v <= splat(most))) == 0x3;
     }
 };
 
@@ -311,7 +311,7 @@ template <int W> inline __attribute__((always_inline)) typename Lanes<W>::V logi
     const V expMax = L::splat(qm::logisticExpMax);
     const V least = L::splat(qm::logisticExpLeast);
     const V c = m > expMax ? expMax : m < least ? least : m;
-    const V e = L::all(c <= L::splat(expShortMost)) ? expShortOf(c) : expOf(c);
+    const V e = L::allAtMost(c, expShortMost) ? expShortOf(c) : expOf(c);
     const V y = L::splat(1.0) / (L::splat(1.0) + e);
     return m > expMax ? L::splat(0.0) : y;
 }
