@@ -8,11 +8,11 @@
 // ApplyChanges), and Tiny/* the tiny networks' step of fixed counts beside the one with the
 // counts found at run time and the fast step, on the same networks. Diagram/* is the network's
 // picture drawn quickly and item by item. Error/* compares ComputeError with that many
-// forward passes, and Run/* a Learn of 100 000 steps with its chart (on 26 letters, and on the
-// 100 a full letter set holds) against the same steps and error measures done bare. The *_one_thread cases keep
-// the error measure on the calling thread, as the program does unless asked otherwise; the
-// others ask for helpers (as QM_ERROR_THREADS=4 does), as many as the CPUs the program may
-// run on allow (taskset).
+// forward passes, Kernels/activate is its logistic for one batch, and Run/* a Learn of 100 000
+// steps with its chart (on 26 letters, and on the 100 a full letter set holds) against the same
+// steps and error measures done bare. The *_one_thread cases keep the error measure on the
+// calling thread, as the program does unless asked otherwise; the others ask for helpers (as
+// QM_ERROR_THREADS=4 does), as many as the CPUs the program may run on allow (taskset).
 #include "engine/errorthreads.h"
 #include "engine/logistic.h"
 #include "engine/neuronet.h"
@@ -296,6 +296,28 @@ void propagations(benchmark::State& state) {
         }
 }
 
+// The error measure's logistic for one batch's hidden layer at 225-20-26 (20 neurons of eight
+// pairs), with each kernel set; sums in [-6, 6], as a trained network's mostly are.
+void activateLanes(benchmark::State& state) {
+    const qm::step::Kernels* const sets[] = {&qm::step::portableKernels, &qm::step::wideKernels,
+                                             &qm::step::wide512Kernels};
+    const bool supported[] = {true, qm::step::wideSupported(), qm::step::wide512Supported()};
+    const std::size_t which = static_cast<std::size_t>(state.range(0));
+    if (!supported[which]) {
+        state.SkipWithError("this processor lacks these kernels");
+        return;
+    }
+    std::vector<double> net(20 * qm::step::pairLanes), out(net.size());
+    qm::randomSeed(3);
+    for (double& v : net) v = 12 * qm::randomReal() - 6;
+    for (auto _ : state) {
+        sets[which]->activate(net.data(), out.data(), static_cast<std::int32_t>(net.size()));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(activateLanes)->Name("Kernels/activate")->ArgName("portable|wide|wide512")->DenseRange(0, 2);
 BENCHMARK(errorMeasure)->Name("Error/ComputeError")->ArgName("pairs")->Arg(26)->Arg(52)->Arg(100);
 BENCHMARK(errorMeasureAlone)->Name("Error/ComputeError_one_thread")->ArgName("pairs")->Arg(26)->Arg(52)->Arg(100);
 BENCHMARK(forwardPasses)->Name("Error/ApplyInput+Propagate")->ArgName("pairs")->Arg(26)->Arg(100);

@@ -300,9 +300,9 @@ void backward(double* w, double* lc, std::size_t stride, std::int32_t rows, std:
 // CNeuron::Logistic in lanes: the exponent is clamped where it would overflow, so that no
 // lane raises the flag, and those lanes give 0; and at -40 as there. Unless some lane's
 // exponent lies beyond the short exp's range (a NaN, or within 1 of the overflow), all take
-// its chain: the same bits in fewer operations. That takes the error measure on the 100 sample
-// letters to 0.95x (bench_letters, Letters/ComputeError_one_thread, interleaved with a build
-// without it).
+// its chain: the same bits in fewer operations. At 512 bits that takes 0.75x the time of
+// expOf, and with the table fetched in pairs (expbody.h) 0.58x the time it took before either;
+// at 256 bits 0.81x (bench_engine, Kernels/activate, binaries run in turn on one core).
 static_assert(qm::logisticExpLeast >= expShortLeast && expShortMost < qm::logisticExpMax);
 template <int W> inline __attribute__((always_inline)) typename Lanes<W>::V logistic(typename Lanes<W>::V x) {
     typedef Lanes<W> L;
