@@ -4,8 +4,8 @@
 // The network holds one; it runs only where the network's shape fits the fast step.
 //
 // What it buys, on the calling thread alone with the AVX-512 kernels: a measure of 26 pairs at
-// 225-20-26 took 10.5 us, against 39 us for that many forward passes one pair at a time
-// (3.7x), and of 100 pairs 35 us against 150 us (4.2x); medians of 8 interleaved runs on one
+// 225-20-26 took 7.4 us, against 31 us for that many forward passes one pair at a time
+// (4.3x), and of 100 pairs 24 us against 124 us (5.1x); medians of 8 interleaved runs on one
 // core (Error/*):
 //   taskset -c 9 build/bench/bench_engine --benchmark_filter='^Error/(ComputeError_one|Apply)'
 //       --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true

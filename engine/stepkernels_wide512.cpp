@@ -3,8 +3,8 @@
 // never contracted into fused multiply-adds; only reached after the processor was found to
 // support it.
 //
-// What it buys: ComputeError on the 100 sample letters at 225-20-26 in 0.69-0.74x the time of
-// the wide kernels, one core (medians of interleaved runs):
+// What it buys: ComputeError on the 100 sample letters at 225-20-26 in 0.66x the time of the
+// wide kernels, one core (medians of interleaved runs):
 //   taskset -c 11 bench_letters --benchmark_filter=Letters/ComputeError_one_thread
 // with QM_KERNEL=wide beside QM_KERNEL=wide512.
 #include "stepkernels_impl.h"
