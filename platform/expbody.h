@@ -217,13 +217,15 @@ template <> struct ExpLanes<double> {
     }
 };
 
-template <class V> inline __attribute__((always_inline)) V expOf(V x) {
+// x = (128 k + i) ln2 / 128 + r, the reduction both chains below share: r, the table index
+// 2 i and k.
+template <class V> struct ExpReduced {
+    V r;
+    typename ExpLanes<V>::I ix, k;
+};
+template <class V> inline __attribute__((always_inline)) ExpReduced<V> expReduce(V x) {
     typedef ExpLanes<V> E;
     typedef typename E::I I;
-    // Beyond these the result is 0 or +inf anyway; the clamp keeps k within the exponents.
-    const V lowest = E::splat(-746.0), highest = E::splat(710.0);
-    x = x < lowest ? lowest : x;
-    x = x > highest ? highest : x;
     // 128 k + i = 128 x / ln2 rounded to the nearest integer: adding 1.5 * 2^52 leaves it in
     // the low bits.
     const V shift = E::splat(0x1.8p52);
@@ -232,16 +234,30 @@ template <class V> inline __attribute__((always_inline)) V expOf(V x) {
     const I ki = __builtin_bit_cast(I, z) - __builtin_bit_cast(I, shift);
     // ln2 / 128 = 0x1.62e42fefp-8 (33 bits, so times |128 k + i| < 2^18 it is exact) + rest.
     const V r = (x - kd * E::splat(0x1.62e42fef00000p-8)) - kd * E::splat(0x1.473de6af278edp-41);
-    const I ix = (ki & 127) * 2;
-    V s, rest;
-    E::pair(expTable, ix, s, rest);
+    return ExpReduced<V>{r, (ki & 127) * 2, ki >> 7};
+}
+
+// The table entry's relative rest plus e^r - 1 by its Taylor polynomial to r^5.
+template <class V> inline __attribute__((always_inline)) V expPolynomial(V r, V rest) {
+    typedef ExpLanes<V> E;
     const V r2 = r * r;
-    const V p = rest + r + r2 * (E::splat(0x1.0p-1) + r * E::splat(0x1.5555555555555p-3)) +
-                r2 * r2 * (E::splat(0x1.5555555555555p-5) + r * E::splat(0x1.1111111111111p-7));
-    const V y = s + s * p;
+    return rest + r + r2 * (E::splat(0x1.0p-1) + r * E::splat(0x1.5555555555555p-3)) +
+           r2 * r2 * (E::splat(0x1.5555555555555p-5) + r * E::splat(0x1.1111111111111p-7));
+}
+
+template <class V> inline __attribute__((always_inline)) V expOf(V x) {
+    typedef ExpLanes<V> E;
+    typedef typename E::I I;
+    // Beyond these the result is 0 or +inf anyway; the clamp keeps k within the exponents.
+    const V lowest = E::splat(-746.0), highest = E::splat(710.0);
+    x = x < lowest ? lowest : x;
+    x = x > highest ? highest : x;
+    const ExpReduced<V> e = expReduce(x);
+    V s, rest;
+    E::pair(expTable, e.ix, s, rest);
+    const V y = s + s * expPolynomial(e.r, rest);
     // 2^k as 2^k1 * 2^k2, both normal for every k the clamp allows.
-    const I k = ki >> 7;
-    const I k1 = k >> 1, k2 = k - k1;
+    const I k1 = e.k >> 1, k2 = e.k - k1;
     return y * __builtin_bit_cast(V, (k1 + 1023) << 52) * __builtin_bit_cast(V, (k2 + 1023) << 52);
 }
 
@@ -257,20 +273,11 @@ inline constexpr double expShortLeast = -40.0, expShortMost = 709.0;
 template <class V> inline __attribute__((always_inline)) V expShortOf(V x) {
     typedef ExpLanes<V> E;
     typedef typename E::I I;
-    const V shift = E::splat(0x1.8p52);
-    const V z = x * E::splat(0x1.71547652b82fep+7) + shift;
-    const V kd = z - shift;
-    const I ki = __builtin_bit_cast(I, z) - __builtin_bit_cast(I, shift);
-    const V r = (x - kd * E::splat(0x1.62e42fef00000p-8)) - kd * E::splat(0x1.473de6af278edp-41);
-    const I ix = (ki & 127) * 2;
-    const I k = ki >> 7;
+    const ExpReduced<V> e = expReduce(x);
     V s, rest;
-    E::pair(expTable, ix, s, rest);
-    s = __builtin_bit_cast(V, __builtin_bit_cast(I, s) + (k << 52));
-    const V r2 = r * r;
-    const V p = rest + r + r2 * (E::splat(0x1.0p-1) + r * E::splat(0x1.5555555555555p-3)) +
-                r2 * r2 * (E::splat(0x1.5555555555555p-5) + r * E::splat(0x1.1111111111111p-7));
-    return s + s * p;
+    E::pair(expTable, e.ix, s, rest);
+    s = __builtin_bit_cast(V, __builtin_bit_cast(I, s) + (e.k << 52));
+    return s + s * expPolynomial(e.r, rest);
 }
 // For the one double a tiny network's step waits for.
 // Step/4-4-4 in bench_letters takes 0.87x its time with expOf, which made it 1.15x as long as
