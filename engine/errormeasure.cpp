@@ -87,8 +87,9 @@ struct ErrorMeasure::PairPass final : qm::PairJob {
     // With the batches one after the other, batch k's squares are added while batch k + 1
     // runs, one pair before and after each of its kernels (eight places for three layers): the
     // adds are one chain, which then overlaps the kernels' work instead of holding up the next
-    // batch. Batch k + 1 pays what is left before its error terms overwrite batch k's.
-    const double* owed = nullptr;
+    // batch. Batch k + 1 pays what is left before its error terms overwrite batch k's. On a
+    // line apart from the sum: with helpers nothing writes these, but every batch reads them.
+    alignas(64) const double* owed = nullptr;
     std::int32_t owedFrom = 0, owedTo = 0;
     // The scratch the last batch went through.
     alignas(64) const double* lastOut = nullptr;
