@@ -11,8 +11,15 @@ if ! command -v openbox >/dev/null; then
 fi
 openbox >/dev/null 2>&1 &
 wm=$!
-for _ in $(seq 1 50); do
+# The window manager must be up before the window opens: a window mapped before it may get no
+# frame, and then no outer size to measure.
+for i in $(seq 1 200); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  if [ "$i" -eq 200 ]; then
+    kill "$wm" 2>/dev/null
+    echo "openbox did not start within 20 seconds" >&2
+    exit 1
+  fi
   sleep 0.1
 done
 # Its session goes to a folder of its own, never the user's.
@@ -28,7 +35,13 @@ finish() {
 seen="no window"
 for _ in $(seq 1 100); do
   id=$(xwininfo -name Quillmark 2>/dev/null | awk '/Window id:/ {print $4}')
+  if [ -z "$id" ] && ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"
+    echo "the program ended with status $? before its window appeared" >&2
+    finish 1
+  fi
   if [ -n "$id" ]; then
+    seen="a window without a frame"
     extents=$(xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p')
     read -r w h < <(xwininfo -id "$id" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')
     if [ -n "$extents" ]; then
