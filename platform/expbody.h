@@ -175,9 +175,6 @@ template <class V> struct ExpLanes {
                 __builtin_memcpy(&p, t + ix[l], sizeof p);
                 return p;
             };
-            const auto two = [&one](unsigned a, unsigned b) __attribute__((always_inline)) {
-                return __builtin_shufflevector(one(a), one(b), 0, 1, 2, 3);
-            };
             if constexpr (W == 8) {
 #ifdef __AVX512F__
                 // Four 16-byte loads into one register, each insert taking its load along.
@@ -189,14 +186,14 @@ template <class V> struct ExpLanes {
                     return (V)_mm512_insertf32x4(v, (__m128)one(d), 3);
                 };
                 const V even = four(0, 2, 4, 6), odd = four(1, 3, 5, 7);
-#else
-                const V even = __builtin_shufflevector(two(0, 2), two(4, 6), 0, 1, 2, 3, 4, 5, 6, 7),
-                        odd = __builtin_shufflevector(two(1, 3), two(5, 7), 0, 1, 2, 3, 4, 5, 6, 7);
-#endif
                 s = __builtin_shufflevector(even, odd, 0, 8, 2, 10, 4, 12, 6, 14);
                 rest = __builtin_shufflevector(even, odd, 1, 9, 3, 11, 5, 13, 7, 15);
+#else
+                static_assert(W != 8, "eight doubles to a vector exist only in the AVX-512 build");
+#endif
             } else {
-                const Q even = two(0, 2), odd = two(1, 3);
+                const Q even = __builtin_shufflevector(one(0), one(2), 0, 1, 2, 3),
+                        odd = __builtin_shufflevector(one(1), one(3), 0, 1, 2, 3);
                 s = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
                 rest = __builtin_shufflevector(even, odd, 1, 5, 3, 7);
             }
