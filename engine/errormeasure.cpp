@@ -159,8 +159,12 @@ void ErrorMeasure::PairPass::batch(std::int32_t k, std::int32_t slot) {
     double* x = out;
     const double bias = layers.front().Neurons[0].Output;
     for (std::int32_t b = 0; b < B; ++b) x[b] = bias;
-    const double* in[B];
-    for (std::int32_t b = 0; b < B; ++b) in[b] = net.Patterns->GetPair(first + std::min(b, count - 1)).Inputs.data();
+    const double *in[B], *t[B];
+    for (std::int32_t b = 0; b < B; ++b) {
+        const CMusterPaar& pair = net.Patterns->GetPair(first + std::min(b, count - 1));
+        in[b] = pair.Inputs.data();
+        t[b] = pair.Targets.data();
+    }
     payOne();
     kernels.lanePairs(in, rows - 1, x + B);
     payOne();
@@ -192,8 +196,6 @@ void ErrorMeasure::PairPass::batch(std::int32_t k, std::int32_t slot) {
     const double* o = out + em.pairOff_[L];
     double* d = deltas(k);
     payAll();
-    const double* t[B];
-    for (std::int32_t b = 0; b < B; ++b) t[b] = net.Patterns->GetPair(first + std::min(b, count - 1)).Targets.data();
     kernels.lanePairs(t, outs - 1, d + B);
     kernels.errorTerms(o + B, d + B, (outs - 1) * B);
     if (k == batches - 1) {
